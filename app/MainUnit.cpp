@@ -5,6 +5,7 @@
 #include "LZHPanelUnit1.h"
 #include "Picture.h"
 #include "Preload.h"
+#include "Preloader.h"
 #include "SPIs.h"
 #include "StatusBarEx.h"
 

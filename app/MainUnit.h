@@ -14,11 +14,13 @@
 //   MainUnitCrypt.cpp     the encrypted JPEG: save, open, the temporary folder
 //   MainUnitFrame.cpp     the frame: resize edges, the title bar's icon and window menu
 //   MainUnitPane.cpp      the browsing pane: folder combo, folder tree, file list, its buttons
+//   MainUnitNavigate.cpp  the folder's pictures: search, previous/next, slideshow, wheel, Delete
 
 #include "Bitmap.h"
 #include "FileKind.h"
 #include "Image.h"
 #include "JPEG.h"
+#include "RepeatGate.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@ class QMenu;
 class QScrollArea;
 class QSlider;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TSSImage;
@@ -50,6 +53,10 @@ class TLZHPanel;
 class TComboView;
 class TFileView;
 class TFolderView;
+class TFindFile;
+class TFFMonitor;
+class TIntelliMouse;
+class TPreloader;
 
 class TMainForm;
 
@@ -190,6 +197,28 @@ public:
     // Every press in the list moves the archive window's anchor to 15 pixels below it.
     void FileView1MouseDown(QPoint globalPos);
 
+    // ---- the folder's pictures (MainUnitNavigate.cpp)
+    // The search list (FindFile1->Files) holds the pictures of the tree's folder that match Mask;
+    // Label1Tag is the place of the one on show in it, 1-based, 0 before the first step.
+    void FindFile1AfterExecute();
+    void Arrow1Click();
+    void Arrow2Click();
+    // Shows the entry at Label1Tag, wrapping below 1 to the last and past the end to the first.
+    void ShowListEntry();
+    void AutoButtonClick();
+    void AutoMenuClick() { AutoButtonClick(); }
+    void TimerTimer();
+    // Delete: the file selected in the list goes to the Trash, after a question.
+    void N21Click();
+    // Backspace: up one folder, when Up is enabled.
+    void N25Click();
+    void MonFFChange();
+    // The wheel, in whole notches (D), the pointer at client (X, Y).
+    void Intellimouse1wheel(int X, int Y, int D);
+    // The place delta steps from pos in a list of count entries lands on, wrapping at both ends;
+    // from 0 (nothing shown yet) forward starts at the first entry and backward at the last.
+    static int WrapPosition(int pos, int delta, int count);
+
     // ---- window frame (MainUnitFrame.cpp)
     // A click on the icon opens the window menu below it; a double click there closes.
     void Image2Click();
@@ -210,6 +239,8 @@ public:
     std::function<bool(QPrinter &printer)> PrintDialog1;
     // The passphrase dialog: an empty optional is a cancel.
     std::function<std::optional<QString>(const QString &remembered)> AskPassphrase;
+    // The slideshow notice (TInfForm2): an empty optional is a cancel, else "次回から表示しない".
+    std::function<std::optional<bool>()> AskSlideNotice;
 
     // ---- state (fields of the window)
     QString CurrentFile;
@@ -225,6 +256,11 @@ public:
     QString HelpFile;
     // The first picture, decoded ahead while the window came up (may be null).
     TPreload *Preload = nullptr;
+    // The neighbours of the picture on show in the search list, decoded ahead.
+    std::unique_ptr<TPreloader> Preloader;
+    bool SlideRunning = false;
+    int SlidePasses = 0;
+    int Label1Tag = 0;
 
     // Settings (registry key Software\Korvane\PLE). Their defaults are those of the settings
     // table (PlainSettings) or of the rules in LoadSettings; those whose controls come later are
@@ -271,6 +307,17 @@ public:
     TTitleBar *Bar1 = nullptr;
     TSSImage *Image2 = nullptr;
     QLabel *DRLabel1 = nullptr;
+    QLabel *Panel15 = nullptr;
+    QToolBar *Toolbar971 = nullptr;
+    QLabel *Label1 = nullptr;
+    QToolButton *Arrow1 = nullptr, *Arrow2 = nullptr, *AutoButton = nullptr;
+    QMenu *SlideMenu = nullptr;
+    QAction *AutoMenu = nullptr;
+    QAction *N21 = nullptr, *N25 = nullptr;
+    QTimer *Timer = nullptr;
+    TFindFile *FindFile1 = nullptr;
+    TFFMonitor *Mon = nullptr;
+    TIntelliMouse *Intellimouse1 = nullptr;
     QToolBar *Toolbar973 = nullptr;
     QToolBar *Toolbar974 = nullptr;
     QToolBar *Toolbar975 = nullptr;
@@ -322,6 +369,14 @@ protected:
 private:
     void buildWindow();
     void buildPane();
+    void buildNavigation();
+    void startSearch(bool keepPlace);
+    void showCounter();
+    void updateHints();
+    void stepBy(int delta);
+    void stepByKey(int delta);
+    void preloadNeighbours();
+    void selectListed(const QString &name);
     void applyLeftWidth();
     void applyViewMode();
     void loadCursors();
@@ -349,4 +404,12 @@ private:
     // sees whether its picture is still the one on show.
     quint64 m_pictureSerial = 0;
     QElapsedTimer m_iconClicked;
+    // The step under way (a message box of its may let a tick in) and the way the last one went.
+    bool m_inStep = false;
+    int m_direction = 1;
+    // Landing a search: a picture picked while it ran, or the one on show when the disk changed,
+    // keeps its place.
+    QString m_pickedDuringSearch;
+    bool m_keepPlace = false;
+    TRepeatGate m_repeatGate;
 };

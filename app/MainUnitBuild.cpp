@@ -64,6 +64,7 @@ void TMainForm::buildWindow()
             Image2->picture().assign(&icon);
     }
     DRLabel1 = new QLabel(QStringLiteral("Pictlane Type II"), Bar1);
+    Panel15 = new QLabel(Bar1);
     auto *exitButton = new QToolButton(Bar1);
     exitButton->setText(QStringLiteral("×"));
     exitButton->setToolTip(QStringLiteral("終了"));
@@ -71,6 +72,8 @@ void TMainForm::buildWindow()
     connect(exitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(); });
     barLayout->addWidget(Image2);
     barLayout->addWidget(DRLabel1);
+    barLayout->addSpacing(12);
+    barLayout->addWidget(Panel15);
     barLayout->addStretch();
     barLayout->addWidget(exitButton);
     bar->OnDoubleClick = [this] { WinStateButtonClick(); };
@@ -110,6 +113,7 @@ void TMainForm::buildWindow()
     rotMenu->addAction(QStringLiteral("180度"), this, [this] { Rotate2Click(); });
     rotMenu->addAction(QStringLiteral("270度"), this, [this] { Rotate3Click(); });
     rotMenu->addAction(QStringLiteral("任意の角度"), this, [this] { Rotate4Click(); });
+    SlideMenu = FileMenu->addMenu(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ(&D)"));
     FileMenu->addSeparator();
     FileMenu->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
 
@@ -137,6 +141,8 @@ void TMainForm::buildWindow()
     addActions({ArrowMenu1, ArrowMenu2});
 
     // Toolbars.
+    Toolbar971 = addToolBar(QStringLiteral("ｽﾗｲﾄﾞｼｮｰﾊﾞｰ"));
+    Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
     Toolbar973 = addToolBar(QStringLiteral("ﾌｧｲﾙﾊﾞｰ"));
     Toolbar973->setObjectName(QStringLiteral("Toolbar973"));
     auto *fileButton = new QToolButton(this);
@@ -201,6 +207,8 @@ void TMainForm::buildWindow()
     Panel13->addWidget(ScrollBox1);
     Panel13->setStretchFactor(1, 1);
     setCentralWidget(Panel13);
+    // The search and the monitor first: the pane reports its first folder to them.
+    buildNavigation();
     buildPane();
 
     Image1->OnMouseDown = [this](QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers m, int x, int y) {

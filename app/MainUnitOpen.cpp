@@ -9,6 +9,7 @@
 #include "Picture.h"
 #include "PictureDialogs.h"
 #include "Preload.h"
+#include "Preloader.h"
 #include "SPIBmp.h"
 #include "SPIs.h"
 #include "StatusBarEx.h"
@@ -90,6 +91,8 @@ void TMainForm::OpenImage(const QString &path)
             break;
         }
         std::unique_ptr<TJPEGImage> jpeg = std::move(first.picture);
+        if (!jpeg && Preloader)
+            jpeg = Preloader->take(path);
         if (!jpeg) {
             jpeg = std::make_unique<TJPEGImage>();
             jpeg->loadFromFile(path);

@@ -1,5 +1,6 @@
 // The browsing pane above the view: the folder combo over the folder tree at the left, the file
 // list and its column of buttons at the right.
+#include "FindFile.h"
 #include "LZHPanelUnit1.h"
 #include "MainUnit.h"
 #include "ShView.h"
@@ -165,14 +166,6 @@ void TMainForm::SelectFolder(const QString &folder)
     FolderView1->SetCurrentPath(folder);
 }
 
-void TMainForm::FolderView1Change()
-{
-    // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
-    const QString folder = FolderView1->GetCurrentPath();
-    const QTreeWidgetItem *node = FolderView1->currentItem();
-    UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
-}
-
 void TMainForm::Panel1Resize()
 {
     if (Explorer->isChecked() && Panel1->height() > 0)
@@ -237,8 +230,21 @@ void TMainForm::FileView1Click()
         LZHPanel->hide();
     const QString path = FileView1->GetSelectedPath();
     // Foreign files go to their program only on a double click.
-    if (!path.isEmpty() && QFileInfo(path).isFile() && ClassifyFile(path) != fkForeign)
-        OpenImage(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || ClassifyFile(path) == fkForeign)
+        return;
+    OpenImage(path);
+    // The picture takes its place in the search list: the entry that is this very path.
+    if (FindFile1->Searching()) {
+        m_pickedDuringSearch = path;
+        return;
+    }
+    const qsizetype at = FindFile1->Files.indexOf(path);
+    if (at >= 0) {
+        Label1Tag = int(at) + 1;
+        showCounter();
+        updateHints();
+        preloadNeighbours();
+    }
 }
 
 void TMainForm::FileView1DblClick()

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "AppPaths.h"
+#include "CFFMoni.h"
 #include "FileTypes.h"
 #include "MsgBox.h"
 #include "Registry.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
@@ -158,6 +160,8 @@ void TMainForm::LoadSettings()
     FileView1->SetRowSelect(RowSelect);
     FileView1->SetGridLines(GridLines);
     FileView1->SetHotTrack(HotTrack);
+    Label1->setVisible(FileCount);
+    Mon->MonitorRock = FolderSync;
     applyLeftWidth();
 
     // The values with rules of their own.
@@ -327,13 +331,13 @@ Qt::ToolBarArea dockArea(const QString &name)
 void TMainForm::SaveToolbars()
 {
     TRegIniFile ini(SettingsKey);
-    for (QToolBar *tb : {Toolbar973, Toolbar974, Toolbar975}) {
+    for (QToolBar *tb : {Toolbar971, Toolbar973, Toolbar974, Toolbar975}) {
         const QString sec = tb->objectName();
         const Qt::ToolBarArea area = toolBarArea(tb);
         const bool vertical = area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea;
         // Rows count outward from the window's edge; positions run along the row.
         int row = 0;
-        for (QToolBar *other : {Toolbar973, Toolbar974, Toolbar975})
+        for (QToolBar *other : {Toolbar971, Toolbar973, Toolbar974, Toolbar975})
             if (other != tb && toolBarArea(other) == area && !other->isFloating() &&
                 (vertical ? other->x() < tb->x() : other->y() < tb->y()))
                 ++row;
@@ -357,7 +361,7 @@ void TMainForm::RestoreToolbars()
         int row, pos;
     };
     std::vector<Place> places;
-    for (QToolBar *tb : {Toolbar973, Toolbar974, Toolbar975}) {
+    for (QToolBar *tb : {Toolbar971, Toolbar973, Toolbar974, Toolbar975}) {
         const QString sec = tb->objectName();
         if (ini.ReadInteger(sec, "Rev", 0) != 2)
             continue; // nothing stored, or a layout of another form: keep the design

@@ -1,0 +1,407 @@
+// The pictures of the tree's folder: the search list they come in, previous and next, the
+// timed slideshow, the wheel, and the list following the disk.
+#include "MainUnit.h"
+
+#include "CFFMoni.h"
+#include "FindFile.h"
+#include "InfUnit2.h"
+#include "LZHPanelUnit1.h"
+#include "MsgBox.h"
+#include "Preloader.h"
+#include "ShView.h"
+#include "Trash.h"
+#include "imouse.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// A search over a small folder is in before this, and the window takes it at once; a larger
+// one lands when it is done.
+constexpr int kSearchWaitMs = 50;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// Hands every key press's stamp to the gate before the shortcut it may trigger runs.
+class TKeyStamps : public QObject {
+public:
+    TKeyStamps(QObject *parent, TRepeatGate &gate) : QObject(parent), m_gate(gate) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            m_gate.keySeen(key->timestamp(), key->isAutoRepeat(), monotonicMs());
+        }
+        return false;
+    }
+
+private:
+    TRepeatGate &m_gate;
+};
+
+} // namespace
+
+void TMainForm::buildNavigation()
+{
+    Label1 = new QLabel(this);
+    Label1->setMinimumWidth(64);
+    Label1->setAlignment(Qt::AlignCenter);
+    Arrow1 = new QToolButton(this);
+    Arrow1->setArrowType(Qt::LeftArrow);
+    Arrow2 = new QToolButton(this);
+    Arrow2->setArrowType(Qt::RightArrow);
+    AutoButton = new QToolButton(this);
+    AutoButton->setIcon(SlideshowPicture(0));
+    AutoButton->setToolTip(QStringLiteral("自動スライドショー"));
+    for (QToolButton *b : {Arrow1, Arrow2, AutoButton})
+        b->setAutoRaise(true);
+    Toolbar971->addWidget(Label1);
+    Toolbar971->addWidget(Arrow1);
+    Toolbar971->addWidget(Arrow2);
+    Toolbar971->addWidget(AutoButton);
+    connect(Arrow1, &QToolButton::clicked, this, [this] { Arrow1Click(); });
+    connect(Arrow2, &QToolButton::clicked, this, [this] { Arrow2Click(); });
+    connect(AutoButton, &QToolButton::clicked, this, [this] { AutoButtonClick(); });
+
+    // The keys step through the gate; the menu's items always step.
+    connect(ArrowMenu1, &QAction::triggered, this, [this] { stepByKey(-1); });
+    connect(ArrowMenu2, &QAction::triggered, this, [this] { stepByKey(+1); });
+    connect(ArrowMenu1B, &QAction::triggered, this, [this] { Arrow1Click(); });
+    connect(ArrowMenu2B, &QAction::triggered, this, [this] { Arrow2Click(); });
+    qApp->installEventFilter(new TKeyStamps(this, m_repeatGate));
+    SlideMenu->addAction(ArrowMenu1B);
+    SlideMenu->addAction(ArrowMenu2B);
+    AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, [this] { AutoMenuClick(); });
+    connect(FileMenu, &QMenu::aboutToShow, this,
+            [this] { AutoMenu->setEnabled(!SlideRunning && ArrowMenu2->isEnabled()); });
+
+    N21 = new QAction(QStringLiteral("削除"), this);
+    N21->setShortcut(QKeySequence(Qt::Key_Delete));
+    connect(N21, &QAction::triggered, this, [this] { N21Click(); });
+    N25 = new QAction(QStringLiteral("上へ移動"), this);
+    N25->setShortcut(QKeySequence(Qt::Key_Backspace));
+    connect(N25, &QAction::triggered, this, [this] { N25Click(); });
+    addActions({N21, N25});
+
+    Timer = new QTimer(this);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    AskSlideNotice = [this]() -> std::optional<bool> {
+        TInfForm2 dlg(this);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dlg.CheckBox1->isChecked();
+    };
+
+    FindFile1 = new TFindFile(this);
+    FindFile1->AfterExecute = [this] { FindFile1AfterExecute(); };
+    Mon = new TFFMonitor(this);
+    Mon->EventTime = 300;
+    Mon->OnFFChange = [this] { MonFFChange(); };
+    Intellimouse1 = new TIntelliMouse(this);
+    Intellimouse1->Onwheel = [this](int x, int y, int d) { Intellimouse1wheel(x, y, d); };
+    // The lists and the tree scroll under the wheel themselves.
+    Intellimouse1->PassThrough.append(Panel1);
+    Preloader = std::make_unique<TPreloader>();
+    for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
+        a->setEnabled(false);
+    Arrow1->setEnabled(false);
+    Arrow2->setEnabled(false);
+}
+
+// ---- the search list ------------------------------------------------------------------------
+
+void TMainForm::FolderView1Change()
+{
+    const QString folder = FolderView1->GetCurrentPath();
+    Mon->setMonitorFolder(folder);
+    Panel15->setText(QStringLiteral("Current Folder : ") + folder);
+    // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
+    const QTreeWidgetItem *node = FolderView1->currentItem();
+    UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
+    m_pickedDuringSearch.clear();
+    startSearch(false);
+}
+
+void TMainForm::startSearch(bool keepPlace)
+{
+    m_keepPlace = keepPlace;
+    FindFile1->Directory = FolderView1->GetCurrentPath();
+    FindFile1->Filter = Mask;
+    // Until the list is in, there is nothing to step to.
+    for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
+        a->setEnabled(false);
+    Arrow1->setEnabled(false);
+    Arrow2->setEnabled(false);
+    Label1->clear();
+    const bool sort = Sort;
+    FindFile1->ExecuteInBackground([sort](QStringList &files) {
+        if (sort)
+            SortFileList(files);
+    });
+    FindFile1->WaitSearched(kSearchWaitMs);
+}
+
+void TMainForm::FindFile1AfterExecute()
+{
+    const QStringList &files = FindFile1->Files;
+    const bool any = !files.isEmpty();
+    Arrow1->setEnabled(any);
+    Arrow2->setEnabled(any);
+    for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
+        a->setEnabled(any);
+    // A new folder starts before its first entry; a picture clicked while its search ran, or
+    // the one on show when the disk changed, keeps its place.
+    const QString keep = !m_pickedDuringSearch.isEmpty() ? m_pickedDuringSearch : m_keepPlace ? CurrentFile : QString();
+    m_pickedDuringSearch.clear();
+    Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
+    showCounter();
+    updateHints();
+    // Once the first picture is on screen, the likely next ones decode ahead.
+    if (!FirstOpen)
+        preloadNeighbours();
+}
+
+void TMainForm::showCounter()
+{
+    Label1->setText(QStringLiteral("%1 / %2").arg(Label1Tag).arg(FindFile1->Files.size()));
+}
+
+void TMainForm::updateHints()
+{
+    const QStringList &files = FindFile1->Files;
+    const int count = int(files.size());
+    Arrow1->setToolTip(QString());
+    Arrow2->setToolTip(QString());
+    if (count == 0)
+        return;
+    if (Arrow1->isEnabled())
+        Arrow1->setToolTip(files.at(WrapPosition(Label1Tag, -1, count) - 1));
+    if (Arrow2->isEnabled())
+        Arrow2->setToolTip(files.at(WrapPosition(Label1Tag, +1, count) - 1));
+}
+
+int TMainForm::WrapPosition(int pos, int delta, int count)
+{
+    if (count <= 0)
+        return 0;
+    if (pos < 1 || pos > count)
+        pos = delta >= 0 ? 0 : count + 1;
+    const int r = (pos + delta - 1) % count;
+    return (r < 0 ? r + count : r) + 1;
+}
+
+// ---- stepping -------------------------------------------------------------------------------
+
+void TMainForm::Arrow1Click()
+{
+    if (m_inStep)
+        return;
+    m_direction = -1;
+    --Label1Tag;
+    ShowListEntry();
+}
+
+void TMainForm::Arrow2Click()
+{
+    if (m_inStep)
+        return;
+    m_direction = +1;
+    ++Label1Tag;
+    ShowListEntry();
+}
+
+void TMainForm::stepBy(int delta)
+{
+    if (m_inStep || delta == 0 || FindFile1->Files.isEmpty())
+        return;
+    m_direction = delta > 0 ? 1 : -1;
+    Label1Tag = WrapPosition(Label1Tag, delta, int(FindFile1->Files.size()));
+    ShowListEntry();
+}
+
+void TMainForm::stepByKey(int delta)
+{
+    // A repeat that waited while the last picture came up is dropped: letting the key go then
+    // stops the stepping at once.
+    if (!m_repeatGate.admit())
+        return;
+    stepBy(delta);
+    m_repeatGate.stepDone(monotonicMs());
+}
+
+void TMainForm::ShowListEntry()
+{
+    const QStringList files = FindFile1->Files;
+    const int count = int(files.size());
+    if (count == 0 || m_inStep)
+        return;
+    if (Label1Tag < 1)
+        Label1Tag = count;
+    else if (count < Label1Tag)
+        Label1Tag = 1;
+    const QString entry = files.at(Label1Tag - 1);
+    if (Douki2)
+        selectListed(entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
+    struct Step {
+        TMainForm *f;
+        ~Step()
+        {
+            // Said also when the picture could not be opened: the place has moved all the same.
+            f->m_inStep = false;
+            f->showCounter();
+            f->ArrowMenu1->setEnabled(f->Arrow1->isEnabled());
+            f->ArrowMenu2->setEnabled(f->Arrow2->isEnabled());
+            f->updateHints();
+            f->preloadNeighbours();
+        }
+    } step{this};
+    m_inStep = true;
+    OpenImage(entry);
+}
+
+void TMainForm::selectListed(const QString &name)
+{
+    QAbstractItemView *view = FileView1->currentView();
+    view->setFocus();
+    int row = -1;
+    for (int i = 0; i < FileView1->Count(); ++i) {
+        if (FileView1->ItemText(i, 0) == name) {
+            row = i;
+            break;
+        }
+    }
+    // No caption of that name: nothing is selected.
+    FileView1->SetSelected(row);
+    if (row >= 0)
+        view->scrollTo(view->model()->index(row, 0));
+}
+
+void TMainForm::preloadNeighbours()
+{
+    const QStringList &files = FindFile1->Files;
+    const int count = int(files.size());
+    if (!Preloader || count == 0)
+        return;
+    QStringList wanted;
+    for (const int delta : {m_direction, -m_direction}) {
+        const QString &p = files.at(WrapPosition(Label1Tag, delta, count) - 1);
+        if (p != CurrentFile)
+            wanted.append(p);
+    }
+    Preloader->want(wanted, JpegDefaults);
+}
+
+// ---- the slideshow --------------------------------------------------------------------------
+
+void TMainForm::AutoButtonClick()
+{
+    if (InfCheck && !SlideRunning) {
+        const std::optional<bool> answer = AskSlideNotice();
+        if (!answer)
+            return;
+        InfCheck = !*answer;
+    }
+    SlideRunning = !SlideRunning;
+    if (SlideRunning) {
+        AutoButton->setIcon(SlideshowPicture(1));
+        Label1Tag = 0;
+        SlidePasses = 0;
+        Timer->setInterval(AutoInterval);
+        // A Qt timer of 0 ms would fire without pause.
+        if (AutoInterval > 0)
+            Timer->start();
+    } else {
+        // The next tick stops it.
+        AutoButton->setIcon(SlideshowPicture(0));
+    }
+}
+
+void TMainForm::TimerTimer()
+{
+    // A tick while a step still shows its message box, or while the list is being read, waits
+    // for the next one.
+    if (m_inStep || FindFile1->Searching())
+        return;
+    const int count = int(FindFile1->Files.size());
+    if ((AutoTimes != 0 && SlidePasses >= AutoTimes) || !SlideRunning || count == 0) {
+        Timer->stop();
+        AutoButton->setIcon(SlideshowPicture(0));
+        SlideRunning = false;
+        if (count == 0)
+            return; // nothing to end on
+        Label1Tag = 1;
+        Arrow1Click();
+        return;
+    }
+    m_direction = +1;
+    ++Label1Tag;
+    ShowListEntry();
+    if (Label1Tag == count)
+        ++SlidePasses;
+}
+
+// ---- the wheel ------------------------------------------------------------------------------
+
+void TMainForm::Intellimouse1wheel(int, int Y, int D)
+{
+    if (D == 0)
+        return;
+    const bool forward = Reverse ? D < 0 : D > 0;
+    const int notches = D < 0 ? -D : D;
+    if (Y < 0) {
+        QScrollBar *bar = ScrollBox1->verticalScrollBar();
+        bar->setValue(bar->value() + (forward ? -1 : 1) * Scroll * notches);
+        return;
+    }
+    if (forward && Arrow2->isEnabled())
+        stepBy(notches);
+    else if (!forward && Arrow1->isEnabled())
+        stepBy(-notches);
+}
+
+// ---- the list and the disk ------------------------------------------------------------------
+
+void TMainForm::N21Click()
+{
+    const QString path = FileView1->GetSelectedPath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (MessageDlg(this, QStringLiteral("'%1' をごみ箱に移しますか？").arg(QFileInfo(path).fileName()),
+                   TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // The monitor brings the list up to date.
+    MoveToTrash(path);
+}
+
+void TMainForm::N25Click()
+{
+    if (UpButton->isEnabled())
+        UpButtonClick();
+}
+
+void TMainForm::MonFFChange()
+{
+    FileView1->Refresh();
+    // The pictures to step through follow the disk too; the one on show keeps its place.
+    startSearch(true);
+}
