@@ -195,7 +195,7 @@ void SortFileList(QStringList &files)
     std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
     keys.reserve(size_t(files.size()));
     for (qsizetype i = 0; i < files.size(); ++i)
-        keys.emplace_back(collator.sortKey(files[i]), i);
+        keys.emplace_back(collator.sortKey(files[i].toCaseFolded()), i); // not every collator ignores case
     std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
         const int c = a.first.compare(b.first);
         if (c != 0)
