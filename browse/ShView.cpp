@@ -251,9 +251,27 @@ QTreeWidgetItem *TFolderView::FindChild(QTreeWidgetItem *node, PCItemIDList rela
     if (!folder)
         return nullptr;
     ExpandNode(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        if (CompareItems(*folder, NodeData(node->child(i)), relative) == 0)
+    int at = 0; // where a missing one would stand among its siblings
+    for (int i = 0; i < node->childCount(); ++i) {
+        const int c = CompareItems(*folder, NodeData(node->child(i)), relative);
+        if (c == 0)
             return node->child(i);
+        if (c < 0)
+            at = i + 1;
+    }
+    // A folder made since the node was read joins its siblings now.
+    std::vector<TShellItem> items;
+    if (m_busy || !folder->EnumItems(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, 0, items))
+        return nullptr;
+    for (TShellItem &item : items) {
+        if (CompareItems(*folder, item.id.get(), relative) != 0)
+            continue;
+        const bool marked = folder->GetAttributesOf(item.id.get(), SFGAO_HASSUBFOLDER);
+        QTreeWidgetItem *added = makeNode(item, *folder, marked);
+        node->insertChild(at, added);
+        node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return added;
+    }
     return nullptr;
 }
 

@@ -11,7 +11,9 @@
 // Answers every message box and remembers what it said.
 struct MessageRecorder {
     QList<TMsgRequest> seen;
-    MessageRecorder()
+    MessageRecorder() { listen(); }
+    // Answers again after a test had a hook of its own.
+    void listen()
     {
         SetMessageHook([this](const TMsgRequest &r) {
             seen.append(r);

@@ -1,0 +1,446 @@
+#include "AppTestSupport.h"
+#include "CFFMoni.h"
+#include "FindFile.h"
+#include "MainUnit.h"
+#include "Preloader.h"
+#include "ShView.h"
+#include "TestSupport.h"
+#include "imouse.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+// A window on a folder of three pictures (and one the mask leaves out), the registry fresh.
+class Navigate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeJpeg(dir + "/a.jpg", pattern(40, 30, 1)));
+        ASSERT_TRUE(writeJpeg(dir + "/B.jpg", pattern(40, 30, 2)));
+        ASSERT_TRUE(writeJpeg(dir + "/c.JPG", pattern(40, 30, 3)));
+        ASSERT_TRUE(writeJpeg(dir + "/d.jpeg", pattern(40, 30, 4)));
+        form = std::make_unique<TMainForm>();
+        form->AskSlideNotice = [this]() -> std::optional<bool> {
+            ++notices;
+            return noticeAnswer;
+        };
+        form->show();
+        QApplication::processEvents();
+        open(dir);
+    }
+    void open(const QString &folder)
+    {
+        form->SelectFolder(folder);
+        ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
+    }
+    QString shown() const { return QFileInfo(form->CurrentFile).fileName(); }
+    QString counter() const { return form->Label1->text(); }
+
+    QString config = freshDir();
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", QFile::encodeName(config)};
+    QString dir = freshDir();
+    MessageRecorder messages;
+    std::unique_ptr<TMainForm> form;
+    int notices = 0;
+    std::optional<bool> noticeAnswer = false;
+};
+
+} // namespace
+
+TEST_F(Navigate, NextAndPreviousWrapAndCount)
+{
+    EXPECT_EQ(form->FindFile1->Files, (QStringList{dir + "/a.jpg", dir + "/B.jpg", dir + "/c.JPG"}))
+        << "in name order, case aside; .jpeg is not *.jpg";
+    EXPECT_EQ(counter(), "0 / 3");
+    EXPECT_TRUE(form->Arrow1->isEnabled());
+    EXPECT_TRUE(form->ArrowMenu2->isEnabled());
+    EXPECT_EQ(form->Arrow1->toolTip(), dir + "/c.JPG");
+    EXPECT_EQ(form->Arrow2->toolTip(), dir + "/a.jpg");
+    const char *expected[][2] = {{"a.jpg", "1 / 3"}, {"B.jpg", "2 / 3"}, {"c.JPG", "3 / 3"}, {"a.jpg", "1 / 3"}};
+    for (const auto &e : expected) {
+        form->Arrow2Click();
+        EXPECT_EQ(shown(), e[0]);
+        EXPECT_EQ(counter(), e[1]);
+    }
+    EXPECT_EQ(form->Arrow1->toolTip(), dir + "/c.JPG");
+    EXPECT_EQ(form->Arrow2->toolTip(), dir + "/B.jpg");
+    form->Arrow1Click();
+    EXPECT_EQ(shown(), "c.JPG");
+
+    open(freshDir());
+    open(dir);
+    EXPECT_EQ(counter(), "0 / 3") << "a new folder starts afresh";
+    form->Arrow1Click();
+    EXPECT_EQ(shown(), "c.JPG");
+    EXPECT_EQ(counter(), "3 / 3");
+}
+
+TEST_F(Navigate, OneEntryIsItsOwnNeighbour)
+{
+    const QString one = freshDir();
+    ASSERT_TRUE(writeJpeg(one + "/only.jpg", pattern(20, 20)));
+    open(one);
+    form->Arrow2Click();
+    EXPECT_EQ(counter(), "1 / 1");
+    EXPECT_EQ(form->Arrow1->toolTip(), one + "/only.jpg");
+    EXPECT_EQ(form->Arrow2->toolTip(), one + "/only.jpg");
+    form->Arrow1Click();
+    EXPECT_EQ(counter(), "1 / 1");
+}
+
+TEST_F(Navigate, AClickInTheListTakesThePlaceOfThatVeryPath)
+{
+    form->Explorer->click();
+    form->FileView1->WaitFilled();
+    const auto clickOn = [&](const QString &name) {
+        for (int row = 0; row < form->FileView1->Count(); ++row)
+            if (form->FileView1->ItemText(row, 0) == name) {
+                form->FileView1->SetSelected(row);
+                form->FileView1Click();
+                return;
+            }
+        ADD_FAILURE() << name.toStdString();
+    };
+    clickOn("B.jpg");
+    EXPECT_EQ(counter(), "2 / 3");
+    form->Arrow2Click();
+    EXPECT_EQ(shown(), "c.JPG");
+
+    // An entry that merely contains the path comes first: the click still takes its own.
+    ASSERT_TRUE(writeJpeg(dir + "/a.jpg.jpg", pattern(20, 20)));
+    form->FindFile1->Files = {dir + "/a.jpg.jpg", dir + "/a.jpg"};
+    form->FileView1->Refresh();
+    form->FileView1->WaitFilled();
+    clickOn("a.jpg");
+    EXPECT_EQ(counter(), "2 / 2");
+}
+
+TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
+{
+    struct Case {
+        const char *name;
+        int times, ticks;
+        QStringList seen;
+    } cases[] = {
+        {"once", 1, 6, {"a.jpg", "B.jpg", "c.JPG", "c.JPG"}},
+        {"twice", 2, 9, {"a.jpg", "B.jpg", "c.JPG", "a.jpg", "B.jpg", "c.JPG", "c.JPG"}},
+        {"endless", 0, 7, {"a.jpg", "B.jpg", "c.JPG", "a.jpg", "B.jpg", "c.JPG", "a.jpg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->AutoTimes = c.times;
+        form->AutoButtonClick();
+        ASSERT_TRUE(form->SlideRunning);
+        EXPECT_TRUE(form->Timer->isActive());
+        EXPECT_EQ(form->Timer->interval(), 1400);
+        QStringList seen;
+        for (int i = 0; i < c.ticks && form->Timer->isActive(); ++i) {
+            form->TimerTimer();
+            seen << shown();
+        }
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(form->SlideRunning, c.times == 0);
+        if (c.times == 0) {
+            form->AutoButtonClick();
+            form->TimerTimer();
+        }
+        EXPECT_FALSE(form->Timer->isActive());
+    }
+    EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+TEST_F(Navigate, StoppedMidwayItEndsOnTheLastEntry)
+{
+    form->AutoButtonClick();
+    form->TimerTimer();
+    EXPECT_EQ(shown(), "a.jpg");
+    form->AutoButtonClick(); // stop: the next tick ends it
+    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_TRUE(form->Timer->isActive());
+    form->TimerTimer();
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(shown(), "c.JPG");
+    EXPECT_EQ(counter(), "3 / 3");
+}
+
+TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
+{
+    noticeAnswer.reset(); // cancel
+    form->AutoButtonClick();
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_TRUE(form->InfCheck);
+
+    noticeAnswer = true; // OK, "次回から表示しない" ticked
+    form->AutoButtonClick();
+    EXPECT_TRUE(form->SlideRunning);
+    EXPECT_FALSE(form->InfCheck);
+    form->AutoButtonClick(); // stopping asks nothing
+    form->AutoButtonClick();
+    EXPECT_EQ(notices, 2);
+}
+
+TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
+{
+    form->AutoInterval = 0;
+    form->AutoButtonClick();
+    EXPECT_TRUE(form->SlideRunning);
+    EXPECT_FALSE(form->Timer->isActive()) << "no ticks at 0 ms";
+    form->AutoButtonClick();
+    form->AutoInterval = 1400;
+
+    open(freshDir());
+    EXPECT_FALSE(form->Arrow2->isEnabled());
+    form->AutoButtonClick();
+    form->TimerTimer();
+    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(form->Label1Tag, 0);
+
+    // Emptied while it runs: the show stops at the next tick, and says nothing.
+    open(dir);
+    form->AutoButtonClick();
+    form->TimerTimer();
+    for (const char *n : {"a.jpg", "B.jpg", "c.JPG"})
+        ASSERT_TRUE(QFile::remove(dir + "/" + n));
+    form->MonFFChange();
+    ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
+    form->TimerTimer();
+    form->TimerTimer();
+    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+TEST_F(Navigate, ATickDuringAStepsMessageBoxDoesNothing)
+{
+    ASSERT_TRUE(QFile::remove(dir + "/B.jpg")); // gone after the search
+    int boxes = 0;
+    SetMessageHook([&](const TMsgRequest &) {
+        ++boxes;
+        form->TimerTimer(); // the next tick comes while the box is open
+        return QMessageBox::Ok;
+    });
+    form->AutoButtonClick();
+    form->TimerTimer();
+    form->TimerTimer();
+    messages.listen();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(counter(), "2 / 3") << "the place moved all the same";
+    EXPECT_EQ(shown(), "a.jpg");
+}
+
+TEST_F(Navigate, TheWheelStepsInWholeNotches)
+{
+    struct Case {
+        const char *name;
+        QList<int> deltas;
+        bool reverse;
+        int place;
+    } cases[] = {
+        // In this order each case starts with no half notch left from the one before.
+        {"one notch on", {120}, false, 1},     {"two notches", {240}, false, 2},
+        {"one back", {-120}, false, 3},        {"two back", {-240}, false, 2},
+        {"half and half", {60, 60}, false, 1}, {"half each way", {60, -60}, false, 0},
+        {"reversed", {120}, true, 3},          {"reversed back", {-120}, true, 1},
+        {"half alone", {60}, false, 0},
+    };
+    const QPoint over = form->ScrollBox1->mapToGlobal(form->ScrollBox1->rect().center());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(freshDir());
+        open(dir);
+        form->Reverse = c.reverse;
+        for (const int d : c.deltas)
+            form->Intellimouse1->Roll(d, over);
+        EXPECT_EQ(form->Label1Tag, c.place);
+    }
+    form->Reverse = false;
+
+    // A real wheel event over the view steps; over the browsing pane it is the list's.
+    open(freshDir());
+    open(dir);
+    form->Explorer->click();
+    QWheelEvent onView(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->ScrollBox1->viewport(), &onView);
+    EXPECT_EQ(form->Label1Tag, 1);
+    QWheelEvent onList(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->FileView1->currentView()->viewport(), &onList);
+    EXPECT_EQ(form->Label1Tag, 1);
+}
+
+TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
+{
+    const QString big = freshDir() + "/big.jpg";
+    ASSERT_TRUE(writeJpeg(big, pattern(400, 3000)));
+    form->OpenImage(big);
+    QApplication::processEvents();
+    QScrollBar *bar = form->ScrollBox1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(50);
+    form->Intellimouse1wheel(0, -1, 1);
+    EXPECT_EQ(bar->value(), 50 - form->Scroll);
+    form->Intellimouse1wheel(0, -1, -2);
+    EXPECT_EQ(bar->value(), 50 + form->Scroll);
+    EXPECT_EQ(form->CurrentFile, big);
+}
+
+TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
+{
+    QDir().mkpath(dir + "/sub");
+    open(dir + "/sub");
+    EXPECT_TRUE(form->UpButton->isEnabled());
+    EXPECT_EQ(form->Panel15->text(), "Current Folder : " + dir + "/sub");
+    form->N25Click();
+    EXPECT_EQ(form->FolderView1->GetCurrentPath(), dir);
+    open("/");
+    form->N25Click();
+    EXPECT_EQ(form->FolderView1->GetCurrentPath(), "/");
+
+    // My Computer is no folder to search.
+    QTreeWidgetItem *desktop = form->FolderView1->topLevelItem(0);
+    form->FolderView1->ExpandNode(desktop);
+    QTreeWidgetItem *computer = desktop->child(0);
+    form->FolderView1->setCurrentItem(computer);
+    ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
+    EXPECT_FALSE(form->UpButton->isEnabled());
+    EXPECT_TRUE(form->FindFile1->Files.isEmpty());
+    EXPECT_FALSE(form->Arrow2->isEnabled());
+    EXPECT_EQ(counter(), "0 / 0");
+}
+
+TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
+{
+    form->Douki2 = true;
+    form->Explorer->click();
+    form->FileView1->WaitFilled();
+    form->Arrow2Click();
+    form->Arrow2Click();
+    ASSERT_GE(form->FileView1->Selected(), 0);
+    EXPECT_EQ(form->FileView1->ItemText(form->FileView1->Selected(), 0), "B.jpg");
+    EXPECT_TRUE(form->FileView1->currentView()->hasFocus() || !QApplication::activeWindow());
+
+    const QString elsewhere = freshDir() + "/z.jpg";
+    ASSERT_TRUE(writeJpeg(elsewhere, pattern(20, 20)));
+    form->FindFile1->Files = {elsewhere};
+    form->Label1Tag = 0;
+    form->Arrow2Click();
+    EXPECT_EQ(form->CurrentFile, elsewhere);
+    EXPECT_EQ(form->FileView1->Selected(), -1) << "no caption of that name: nothing selected";
+}
+
+TEST_F(Navigate, DeleteMovesTheSelectedFileToTheTrashAfterAsking)
+{
+    form->Explorer->click();
+    form->FileView1->WaitFilled();
+    const auto select = [&](const QString &name) {
+        for (int row = 0; row < form->FileView1->Count(); ++row)
+            if (form->FileView1->ItemText(row, 0) == name)
+                form->FileView1->SetSelected(row);
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return form->Mon->WatchedFolder() == dir; }));
+    processEventsUntil([] { return false; }, 50); // the watches go in
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList asked;
+    SetMessageHook([&](const TMsgRequest &r) {
+        asked << r.text;
+        return answer;
+    });
+    select("B.jpg");
+    form->N21Click();
+    EXPECT_TRUE(QFileInfo::exists(dir + "/B.jpg"));
+    answer = QMessageBox::Yes;
+    form->N21Click();
+    messages.listen();
+    EXPECT_EQ(asked, QStringList(2, "'B.jpg' をごみ箱に移しますか？"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/B.jpg"));
+    const QString trash = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + "/Trash";
+    EXPECT_TRUE(QFileInfo::exists(trash + "/files/B.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(trash + "/info/B.jpg.trashinfo"));
+    QFile::remove(trash + "/files/B.jpg");
+    QFile::remove(trash + "/info/B.jpg.trashinfo");
+
+    // The list follows the disk, and the picture on show keeps its place.
+    ASSERT_TRUE(processEventsUntil([&] { return form->FindFile1->Files.size() == 2 && !form->FileView1->Filling(); }));
+    form->Arrow2Click();
+    form->Arrow2Click();
+    EXPECT_EQ(shown(), "c.JPG");
+    EXPECT_EQ(counter(), "2 / 2");
+    ASSERT_TRUE(writeJpeg(dir + "/new.jpg", pattern(20, 20)));
+    ASSERT_TRUE(processEventsUntil([&] {
+        form->FileView1->WaitFilled(0);
+        for (int row = 0; row < form->FileView1->Count(); ++row)
+            if (form->FileView1->ItemText(row, 0) == "new.jpg")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(form->FindFile1->Files.contains(dir + "/new.jpg"));
+    EXPECT_EQ(counter(), "2 / 3");
+}
+
+TEST_F(Navigate, TheNeighboursAreDecodedAheadAndTakenOnce)
+{
+    form->Arrow2Click(); // a.jpg: next is B, previous c
+    form->Preloader->waitIdle();
+    EXPECT_TRUE(form->Preloader->holds(dir + "/B.jpg"));
+    EXPECT_TRUE(form->Preloader->holds(dir + "/c.JPG"));
+    form->Arrow2Click();
+    EXPECT_EQ(shown(), "B.jpg");
+    EXPECT_FALSE(form->Preloader->holds(dir + "/B.jpg")) << "handed over";
+    form->Preloader->waitIdle();
+    EXPECT_TRUE(form->Preloader->holds(dir + "/c.JPG"));
+    EXPECT_TRUE(form->Preloader->holds(dir + "/a.jpg"));
+    EXPECT_TRUE(form->CurrentJpeg->hasBitmap());
+}
+
+TEST(Preloader, KeepsToItsBudgetAndDropsChangedFiles)
+{
+    const QString dir = freshDir();
+    ASSERT_TRUE(writeJpeg(dir + "/small.jpg", pattern(100, 100)));
+    ASSERT_TRUE(writeJpeg(dir + "/large.jpg", pattern(400, 300)));
+    TPreloader preloader(100 * 100 * 4 + 10);
+    preloader.want({dir + "/large.jpg", dir + "/small.jpg", dir + "/notes.txt"});
+    preloader.waitIdle();
+    EXPECT_FALSE(preloader.holds(dir + "/large.jpg")) << "over the budget";
+    EXPECT_TRUE(preloader.holds(dir + "/small.jpg"));
+    EXPECT_EQ(preloader.heldBytes(), 100 * 100 * 4);
+
+    ASSERT_TRUE(writeJpeg(dir + "/small.jpg", pattern(100, 101)));
+    EXPECT_EQ(preloader.take(dir + "/small.jpg"), nullptr) << "the file changed since";
+    preloader.want({});
+    EXPECT_EQ(preloader.heldBytes(), 0);
+}
+
+TEST(RepeatGate, DropsRepeatsSentWhileAStepRan)
+{
+    TRepeatGate gate;
+    // Local time = stamp + 1000 for prompt deliveries.
+    gate.keySeen(5000, false, 6000);
+    EXPECT_TRUE(gate.admit()) << "the first press";
+    gate.stepDone(6300); // a 300 ms step
+    gate.keySeen(5030, true, 6300);
+    EXPECT_FALSE(gate.admit()) << "sent while the step ran";
+    gate.keySeen(5290, true, 6301);
+    EXPECT_FALSE(gate.admit());
+    gate.keySeen(5310, true, 6310);
+    EXPECT_TRUE(gate.admit()) << "sent after it";
+    gate.stepDone(6320);
+    gate.keySeen(5315, false, 6321);
+    EXPECT_TRUE(gate.admit()) << "a new press always steps";
+}
