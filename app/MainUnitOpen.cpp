@@ -98,8 +98,10 @@ void TMainForm::OpenImage(const QString &path)
             jpeg->loadFromFile(path);
             jpeg->DIBNeeded();
         }
-        CurrentJpeg = std::move(jpeg);
+        std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
         showSteps(path);
+        // Once the view has let go of it too, the last owner frees it, off this thread.
+        LetGo(std::move(old));
         break;
     }
     case fkPicture: {

@@ -3,6 +3,15 @@
 #include "FileKind.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+
+void LetGo(std::unique_ptr<TJPEGImage> picture)
+{
+    if (!picture)
+        return;
+    auto held = std::make_shared<std::unique_ptr<TJPEGImage>>(std::move(picture));
+    QThreadPool::globalInstance()->start([held] { held->reset(); });
+}
 
 TPreloader::TPreloader(int64_t budget) : m_budget(budget), m_options(JpegDefaults)
 {
@@ -42,7 +51,8 @@ void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options)
             m_failed.end());
     }
     m_changed.notify_all();
-    // dropped frees its pixels here, outside the lock.
+    for (Entry &e : dropped)
+        LetGo(std::move(e.picture));
 }
 
 bool TPreloader::unchanged(const Entry &e)

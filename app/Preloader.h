@@ -18,6 +18,10 @@
 #include <mutex>
 #include <thread>
 
+// Frees a picture on a worker thread: giving back the pages of a large one takes milliseconds
+// the window need not wait for.
+void LetGo(std::unique_ptr<TJPEGImage> picture);
+
 class TPreloader {
 public:
     // budget: the bytes of decoded pixels held at once (two 24 MP pictures by default).

@@ -215,17 +215,29 @@ int main(int argc, char **argv)
     worst("Longest wait, 100,000 files filling (details)", "gap_details", 100);
     pairedRatio(rep, "Open a node of 10,000 folders vs readdir", "BrowseExpandPaired", 3.0);
     info(rep, "  ... until every expand button is settled", "BrowseExpandPaired", "settled_ms");
+    pairedRatio(rep, "Find *.jpg in 10,000 files vs readdir+fnmatch", "FindFlatPaired", 1.3);
+    pairedRatio(rep, "Find *.jpg in 100 folders vs recursive_directory_iterator", "FindTreePaired", 1.3);
+    worst("Monitor: 1,000 files, report later than EventTime by", "monitor_late", 25);
+    pairedRatio(rep, "Step to a 24 MP JPEG decoded ahead vs showing a decoded one", "StepPreloadedPaired", 1.5);
+    info(rep, "  ... the step itself", "StepPreloadedPaired", "ours_ms");
+    pairedRatio(rep, "Step to a 24 MP JPEG not decoded ahead vs raw libjpeg", "StepColdPaired", 1.1);
     benchmark::Shutdown();
     g_dir.reset();
     return 0;
 }
 
-void pairedRun(benchmark::State &state, const std::function<void()> &ours, const std::function<void()> &reference)
+void pairedRun(benchmark::State &state, const std::function<void()> &ours, const std::function<void()> &reference,
+               const std::function<void()> &before)
 {
     using clock = std::chrono::steady_clock;
     double oursMs = 0, refMs = 0;
     bool oursFirst = true;
     for (auto _ : state) {
+        if (before) {
+            state.PauseTiming();
+            before();
+            state.ResumeTiming();
+        }
         for (int k = 0; k < 2; ++k) {
             const bool runOurs = (k == 0) == oursFirst;
             const auto t0 = clock::now();

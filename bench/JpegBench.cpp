@@ -30,7 +30,8 @@ void decodeOurs(const QString &path)
     benchmark::DoNotOptimize(img.bitmap().constScanLine(0));
 }
 
-// The reference: read the file and decode it with libjpeg-turbo into a plain buffer.
+} // namespace
+
 void decodeRaw(const QString &path)
 {
     QFile f(path);
@@ -58,8 +59,6 @@ void decodeRaw(const QString &path)
     jpeg_destroy_decompress(&ci);
     benchmark::DoNotOptimize(buf.get());
 }
-
-} // namespace
 
 // Open and decode through TJPEGImage into its bitmap.
 static void DecodeOurs(benchmark::State &state)

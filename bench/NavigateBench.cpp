@@ -1,0 +1,225 @@
+// Stepping through a folder: the file search flat and recursive against readdir with fnmatch and
+// std::filesystem, how late the monitor reports a burst, and a step to the next 24 MP picture
+// with and without its decode ahead.
+#include "BenchSupport.h"
+#include "CFFMoni.h"
+#include "FindFile.h"
+#include "MainUnit.h"
+#include "Preloader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+QTemporaryDir &root()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void makeFiles(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    for (int i = 0; i < count; ++i) {
+        // Two in three are pictures, in both cases.
+        const QByteArray name = base + (i % 3 == 0   ? "DSC" + QByteArray::number(i) + ".JPG"
+                                        : i % 3 == 1 ? "photo " + QByteArray::number(i) + ".jpg"
+                                                     : "scan_" + QByteArray::number(i) + ".png");
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            std::abort();
+        ::close(fd);
+    }
+}
+
+QString flatFolder()
+{
+    static const QString path = [] {
+        const QString p = root().path() + "/flat";
+        makeFiles(p, 10000);
+        return p;
+    }();
+    return path;
+}
+
+QString treeFolder()
+{
+    static const QString path = [] {
+        const QString p = root().path() + "/tree";
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                makeFiles(p + QStringLiteral("/d%1/e%2").arg(i).arg(j), 100);
+        return p;
+    }();
+    return path;
+}
+
+// The plain way: readdir, and fnmatch ignoring case, into full paths.
+std::vector<std::string> plainFind(const std::string &folder)
+{
+    std::vector<std::string> out;
+    DIR *dir = ::opendir(folder.c_str());
+    while (const dirent *e = ::readdir(dir))
+        if (::fnmatch("*.jpg", e->d_name, FNM_CASEFOLD) == 0)
+            out.push_back(folder + '/' + e->d_name);
+    ::closedir(dir);
+    return out;
+}
+
+void findFlatPaired(benchmark::State &state)
+{
+    const QString folder = flatFolder();
+    const std::string plain = QFile::encodeName(folder).toStdString();
+    TFindFile find;
+    find.Directory = folder;
+    find.Filter = "*.jpg";
+    size_t sink = 0;
+    pairedRun(
+        state,
+        [&] {
+            find.Execute();
+            sink += size_t(find.Files.size());
+        },
+        [&] { sink += plainFind(plain).size(); });
+    if (sink == 0)
+        state.SkipWithError("nothing found");
+}
+BENCHMARK(findFlatPaired)->Name("FindFlatPaired")->MinTime(1)->Unit(benchmark::kMillisecond);
+
+void findTreePaired(benchmark::State &state)
+{
+    const QString folder = treeFolder();
+    TFindFile find;
+    find.Directory = folder;
+    find.Filter = "*.jpg";
+    find.Recurse = true;
+    size_t sink = 0;
+    pairedRun(
+        state,
+        [&] {
+            find.Execute();
+            sink += size_t(find.Files.size());
+        },
+        [&] {
+            std::vector<std::string> out;
+            for (const auto &e : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
+                const std::string name = e.path().filename().string();
+                if (e.is_regular_file() && ::fnmatch("*.jpg", name.c_str(), FNM_CASEFOLD) == 0)
+                    out.push_back(e.path().string());
+            }
+            sink += out.size();
+        });
+    if (sink == 0)
+        state.SkipWithError("nothing found");
+}
+BENCHMARK(findTreePaired)->Name("FindTreePaired")->MinTime(1)->Unit(benchmark::kMillisecond);
+
+// 1,000 files made at once: one report, and how long after EventTime past the last it comes.
+void monitorBurst(benchmark::State &state)
+{
+    QWidget owner;
+    TFFMonitor mon(&owner);
+    mon.EventTime = 300;
+    int reports = 0;
+    QElapsedTimer clock;
+    qint64 reportedAt = 0;
+    mon.OnFFChange = [&] {
+        ++reports;
+        reportedAt = clock.elapsed();
+    };
+    double worstLate = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const QString folder = root().path() + QStringLiteral("/burst%1").arg(run++);
+        QDir().mkpath(folder);
+        mon.setMonitorFolder(folder);
+        while (mon.WatchedFolder() != folder)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        reports = 0;
+        clock.start();
+        makeFiles(folder, 1000);
+        const qint64 last = clock.elapsed();
+        while (clock.elapsed() < last + 800)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (reports != 1) {
+            state.SkipWithError("not one report");
+            break;
+        }
+        worstLate = std::max(worstLate, double(reportedAt - last - mon.EventTime));
+    }
+    state.counters["late_ms"] = worstLate;
+    noteWorst("monitor_late", worstLate);
+}
+BENCHMARK(monitorBurst)->Name("MonitorBurst")->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A window on a folder of three copies of the 24 MP photo.
+std::unique_ptr<TMainForm> formOnPhotos()
+{
+    const QString folder = root().path() + "/photos";
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        for (const char *n : {"/1.jpg", "/2.jpg", "/3.jpg"})
+            QFile::copy(benchJpeg(6000, 4000), folder + n);
+    }
+    auto f = std::make_unique<TMainForm>();
+    f->show();
+    f->SelectFolder(folder);
+    f->FindFile1->WaitSearched();
+    return f;
+}
+
+// A step to a picture decoded ahead, against putting an already decoded picture on show; both
+// painted, as the user sees them.
+void stepPreloaded(benchmark::State &state)
+{
+    const auto form = formOnPhotos();
+    form->Arrow2Click();
+    TJPEGImage decoded;
+    decoded.loadFromFile(benchJpeg(6000, 4000));
+    decoded.DIBNeeded();
+    pairedRun(
+        state,
+        [&] {
+            form->Arrow2Click();
+            form->Image1->repaint();
+        },
+        [&] {
+            form->Image1->picture().assign(&decoded);
+            form->TrackBar1Change();
+            form->Image1->repaint();
+        },
+        [&] { form->Preloader->waitIdle(); });
+    if (!form->CurrentJpeg->hasBitmap())
+        state.SkipWithError("nothing shown");
+}
+BENCHMARK(stepPreloaded)->Name("StepPreloadedPaired")->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// A step with nothing decoded ahead, against one raw libjpeg-turbo decode of the same file.
+void stepCold(benchmark::State &state)
+{
+    const auto form = formOnPhotos();
+    form->Preloader.reset();
+    pairedRun(
+        state, [&] { form->Arrow2Click(); }, [&] { decodeRaw(benchJpeg(6000, 4000)); });
+}
+BENCHMARK(stepCold)->Name("StepColdPaired")->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
