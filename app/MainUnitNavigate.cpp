@@ -89,8 +89,11 @@ void TMainForm::buildNavigation()
     connect(ArrowMenu1B, &QAction::triggered, this, [this] { Arrow1Click(); });
     connect(ArrowMenu2B, &QAction::triggered, this, [this] { Arrow2Click(); });
     qApp->installEventFilter(new TKeyStamps(this, m_repeatGate));
-    SlideMenu->addAction(ArrowMenu1B);
-    SlideMenu->addAction(ArrowMenu2B);
+    // The menu's items show the keys; the hidden pair takes them (two takers would make both dead).
+    for (QAction *a : {ArrowMenu1B, ArrowMenu2B}) {
+        a->setShortcutContext(Qt::WidgetShortcut);
+        SlideMenu->addAction(a);
+    }
     AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, [this] { AutoMenuClick(); });
     connect(FileMenu, &QMenu::aboutToShow, this,
             [this] { AutoMenu->setEnabled(!SlideRunning && ArrowMenu2->isEnabled()); });

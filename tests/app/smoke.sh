@@ -28,6 +28,7 @@ for i in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 # Four flat quadrants: red, green, blue, yellow, 200 x 150 each.
 "$convert" -size 200x150 xc:'#ff0000' xc:'#00ff00' +append \( -size 200x150 xc:'#0000ff' xc:'#ffff00' +append \) \
     -append -quality 95 "$work/quad.jpg"
+"$convert" -size 400x300 xc:'#ff00ff' -quality 95 "$work/z.jpg"
 
 "$prog" "$work/quad.jpg" & pids+=($!)
 xdotool search --sync --onlyvisible --name '^Pictlane Type II$' >/dev/null
@@ -46,6 +47,20 @@ for attempt in $(seq 20); do
 done
 echo "quadrants on screen: $found of 4"
 [ "$found" -eq 4 ] || { echo "the picture is not on screen"; exit 1; }
+# Shift+L steps through the folder: the first entry (the picture on show), then the next one.
+# No window manager here: the keyboard follows the pointer, and a first press may come before.
+win=$(xdotool search --onlyvisible --name '^Pictlane Type II$' | head -1)
+xdotool mousemove --window "$win" 300 250; xdotool windowfocus "$win"; sleep 0.3
+count=0
+for press in $(seq 6); do
+    xdotool key shift+l; sleep 0.6
+    import -window root "$work/shot.png"
+    count=$("$convert" "$work/shot.png" -fuzz 4% -fill black +opaque '#FF00FF' -fill white -opaque '#FF00FF' \
+        -format '%[fx:int(mean*w*h+0.5)]' info:)
+    [ "$count" -gt 100000 ] && break
+done
+[ "$count" -gt 100000 ] || { echo "Shift+L did not step to the next picture"; exit 1; }
+echo "Shift+L stepped after $press presses"
 # Asked to stop, it closes as on a normal exit and leaves no private temporary folder behind.
 kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
 left=$(find "$TMPDIR" -maxdepth 1 -name 'pictlane-*' | wc -l)
