@@ -1,5 +1,7 @@
 #include "InfUnit2.h"
 
+#include "DialogRow.h"
+
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,17 +46,5 @@ TInfForm2::TInfForm2(QWidget *parent) : QDialog(parent)
     layout->addLayout(text);
     CheckBox1 = new QCheckBox(QStringLiteral("次回から表示しない"), this);
     layout->addWidget(CheckBox1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    auto *cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint());
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    FinishOkCancelDialog(this, layout);
 }

@@ -1,5 +1,7 @@
 #include "RotateUnit.h"
 
+#include "DialogRow.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,17 +22,5 @@ TRotateForm::TRotateForm(QWidget *parent) : QDialog(parent)
     row->addWidget(SpinEdit);
     row->addWidget(new QLabel(QStringLiteral("(1-359)"), this));
     layout->addLayout(row);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    auto *cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint());
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    FinishOkCancelDialog(this, layout);
 }

@@ -1,0 +1,8 @@
+#pragma once
+// The end of a small fixed dialog: an "OK" (the default button) and "ｷｬﾝｾﾙ" row at the bottom
+// right, the size fixed to the contents, the dialog centred on the screen.
+
+class QDialog;
+class QVBoxLayout;
+
+void FinishOkCancelDialog(QDialog *dialog, QVBoxLayout *layout);
