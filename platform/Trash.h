@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's Trash (the freedesktop.org Trash specification), our own: Qt's moves files into
+// The desktop's Trash as freedesktop.org lays it out, our own: Qt's moves files into
 // the working folder when the data folder is missing, and writes Path= unencoded.
 //
 // A file (or folder) on the file system of $XDG_DATA_HOME goes to the home trash,
