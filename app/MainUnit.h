@@ -370,6 +370,8 @@ private:
     void buildWindow();
     void buildPane();
     void buildNavigation();
+    // Previous and next, their keys and menu items, all on or all off.
+    void enableSteps(bool on);
     void startSearch(bool keepPlace);
     void showCounter();
     void updateHints();

@@ -5,7 +5,6 @@
 #include "CFFMoni.h"
 #include "FindFile.h"
 #include "InfUnit2.h"
-#include "LZHPanelUnit1.h"
 #include "MsgBox.h"
 #include "Preloader.h"
 #include "ShView.h"
@@ -125,10 +124,15 @@ void TMainForm::buildNavigation()
     // The lists and the tree scroll under the wheel themselves.
     Intellimouse1->PassThrough.append(Panel1);
     Preloader = std::make_unique<TPreloader>();
+    enableSteps(false);
+}
+
+void TMainForm::enableSteps(bool on)
+{
+    Arrow1->setEnabled(on);
+    Arrow2->setEnabled(on);
     for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
-        a->setEnabled(false);
-    Arrow1->setEnabled(false);
-    Arrow2->setEnabled(false);
+        a->setEnabled(on);
 }
 
 // ---- the search list ------------------------------------------------------------------------
@@ -151,10 +155,7 @@ void TMainForm::startSearch(bool keepPlace)
     FindFile1->Directory = FolderView1->GetCurrentPath();
     FindFile1->Filter = Mask;
     // Until the list is in, there is nothing to step to.
-    for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
-        a->setEnabled(false);
-    Arrow1->setEnabled(false);
-    Arrow2->setEnabled(false);
+    enableSteps(false);
     Label1->clear();
     const bool sort = Sort;
     FindFile1->ExecuteInBackground([sort](QStringList &files) {
@@ -167,11 +168,7 @@ void TMainForm::startSearch(bool keepPlace)
 void TMainForm::FindFile1AfterExecute()
 {
     const QStringList &files = FindFile1->Files;
-    const bool any = !files.isEmpty();
-    Arrow1->setEnabled(any);
-    Arrow2->setEnabled(any);
-    for (QAction *a : {ArrowMenu1, ArrowMenu2, ArrowMenu1B, ArrowMenu2B})
-        a->setEnabled(any);
+    enableSteps(!files.isEmpty());
     // A new folder starts before its first entry; a picture clicked while its search ran, or
     // the one on show when the disk changed, keeps its place.
     const QString keep = !m_pickedDuringSearch.isEmpty() ? m_pickedDuringSearch : m_keepPlace ? CurrentFile : QString();

@@ -1,4 +1,5 @@
 #include "FileView.h"
+#include "JobDone.h"
 #include "ShView.h"
 #include "ShellIcons.h"
 #include "UiPost.h"
@@ -264,10 +265,8 @@ struct TFileView::Job {
     TIdList folderList;
     QStringList mask;
     std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable doneChanged;
+    TJobDone done;
     bool launched = false; // handed to a reading thread
-    bool done = false;
     bool applied = false;
     bool ok = false;
     std::unique_ptr<TShellFolder> folder;
@@ -312,9 +311,7 @@ struct TFileView::Job {
             types = names.Types();
             findLongest();
         }
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        doneChanged.notify_all();
+        done.finish();
     }
 };
 
@@ -542,14 +539,8 @@ bool TFileView::WaitFilled(int ms)
     if (!job || job->applied)
         return true;
     launch(job);
-    {
-        std::unique_lock<std::mutex> lock(job->mutex);
-        const auto isDone = [&] { return job->done; };
-        if (ms < 0)
-            job->doneChanged.wait(lock, isDone);
-        else if (!job->doneChanged.wait_for(lock, std::chrono::milliseconds(ms), isDone))
-            return false;
-    }
+    if (!job->done.wait(ms))
+        return false;
     apply(job);
     return true;
 }

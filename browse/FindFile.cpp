@@ -1,5 +1,6 @@
 #include "FindFile.h"
 
+#include "JobDone.h"
 #include "UiPost.h"
 
 #include <QCollator>
@@ -8,10 +9,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -213,9 +212,7 @@ struct TFindFile::Job {
     SearchParams params;
     std::function<void(QStringList &)> arrange;
     std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;
+    TJobDone done;
     bool landed = false;
     SearchResult result;
 };
@@ -307,11 +304,7 @@ void TFindFile::ExecuteInBackground(std::function<void(QStringList &files)> arra
             job->result = runSearch(job->params, {}, &job->stop);
         if (job->arrange && !job->stop.load())
             job->arrange(job->result.files);
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            job->done = true;
-        }
-        job->doneChanged.notify_all();
+        job->done.finish();
         PostToUi([self, job] {
             if (self)
                 self->land(job);
@@ -329,14 +322,8 @@ bool TFindFile::WaitSearched(int ms)
     const std::shared_ptr<Job> job = m_job;
     if (!job || job->landed)
         return true;
-    {
-        std::unique_lock<std::mutex> lock(job->mutex);
-        const auto isDone = [&] { return job->done; };
-        if (ms < 0)
-            job->doneChanged.wait(lock, isDone);
-        else if (!job->doneChanged.wait_for(lock, std::chrono::milliseconds(ms), isDone))
-            return false;
-    }
+    if (!job->done.wait(ms))
+        return false;
     land(job);
     return true;
 }
