@@ -187,7 +187,7 @@ std::unique_ptr<TMainForm> formOnPhotos()
 }
 
 // A step to a picture decoded ahead, against putting an already decoded picture on show; both
-// painted, as the user sees them.
+// until the window is painted, as the user sees them.
 void stepPreloaded(benchmark::State &state)
 {
     const auto form = formOnPhotos();
@@ -199,12 +199,12 @@ void stepPreloaded(benchmark::State &state)
         state,
         [&] {
             form->Arrow2Click();
-            form->Image1->repaint();
+            form->repaint();
         },
         [&] {
             form->Image1->picture().assign(&decoded);
             form->TrackBar1Change();
-            form->Image1->repaint();
+            form->repaint();
         },
         [&] { form->Preloader->waitIdle(); });
     if (!form->CurrentJpeg->hasBitmap())
