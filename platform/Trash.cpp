@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,4 +194,21 @@ QString MoveToTrash(const QString &path)
         return QFile::decodeName(target);
     }
     fail(path, EEXIST);
+}
+
+void RestoreFromTrash(const QString &inTrash, const QString &original)
+{
+    const QByteArray from = QFile::encodeName(inTrash);
+    const QByteArray to = QFile::encodeName(original);
+    const qsizetype files = from.lastIndexOf("/files/");
+    if (files < 0)
+        throw EInOutError(ioErrorMessage(QStringLiteral("元に戻すことが"), original, QStringLiteral("ごみ箱の中にありません")));
+    const QByteArray info = from.left(files) + "/info/" + from.mid(files + 7) + ".trashinfo";
+    // Whatever took the old place meanwhile stays; the file then stays in the Trash.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        throw EInOutError(
+            ioErrorMessage(QStringLiteral("元に戻すことが"), original, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    ::unlink(info.constData());
 }

@@ -18,3 +18,7 @@ QString MoveToTrash(const QString &path);
 // The record's Path= value for a path: bytes outside the unreserved set percent-encoded, "/"
 // kept.
 QByteArray TrashInfoPath(const QByteArray &path);
+
+// Puts a file back from the Trash: inTrash (as MoveToTrash returned it) is renamed to original,
+// which must be free, and its record removed. Throws EInOutError naming the file and the reason.
+void RestoreFromTrash(const QString &inTrash, const QString &original);
