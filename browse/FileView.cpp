@@ -1,4 +1,6 @@
 #include "FileView.h"
+
+#include "DRPCOMEX.h"
 #include "JobDone.h"
 #include "ShView.h"
 #include "ShellIcons.h"
@@ -645,6 +647,22 @@ QString TFileView::GetSelectedPath() const
     return GetItemPath(Selected());
 }
 
+QStringList TFileView::SelectedPaths() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : m_selection->selectedIndexes())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QStringList paths;
+    for (const int row : rows) {
+        const QString path = GetItemPath(row);
+        if (path.startsWith(QLatin1Char('/')))
+            paths << path;
+    }
+    return paths;
+}
+
 // ---- sorting, renaming, opening -------------------------------------------------------------
 
 void TFileView::SortColumn(int column)
@@ -724,10 +742,34 @@ void TFileView::doubleClicked()
 
 bool TFileView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && OnMouseDown &&
-        (watched == m_icons->viewport() || watched == m_details->viewport())) {
+    const bool onItems = watched == m_icons->viewport() || watched == m_details->viewport();
+    if (onItems && event->type() == QEvent::MouseButtonPress) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        OnMouseDown(mouse->button(), mouse->globalPosition().toPoint());
+        const bool onItem = currentView()->indexAt(mouse->position().toPoint()).isValid();
+        m_dragStart = mouse->button() == Qt::LeftButton && onItem ? mouse->position().toPoint() : QPoint();
+        if (OnMouseDown)
+            OnMouseDown(mouse->button(), mouse->globalPosition().toPoint());
+    } else if (onItems && event->type() == QEvent::MouseMove && DropSource && !m_dragStart.isNull()) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if ((mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragStart = QPoint();
+            const QStringList paths = SelectedPaths();
+            if (!paths.isEmpty()) {
+                DropSource->Drag(this, paths);
+                return true;
+            }
+        }
+    } else if (onItems && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        m_dragStart = QPoint();
+        if (mouse->button() == Qt::RightButton && ContextMenu && m_folder) {
+            const QStringList paths = SelectedPaths();
+            if (!paths.isEmpty()) {
+                ContextMenu->Popup(window(), paths, mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
     } else if (event->type() == QEvent::KeyPress && OnKeyDown && (watched == m_icons || watched == m_details)) {
         const auto *key = static_cast<QKeyEvent *>(event);
         OnKeyDown(key->key(), key->modifiers());

@@ -20,6 +20,8 @@ class QStackedLayout;
 class QTreeView;
 class TFolderView;
 class TFileModel;
+class TContextMenuEx;
+class TDropSourceEx;
 class TCellDelegate;
 
 enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
@@ -57,6 +59,8 @@ public:
     // The item's full path (its parsing name); empty without a folder or an item.
     QString GetItemPath(int row) const;
     QString GetSelectedPath() const;
+    // The paths of every selected item with one, in display order.
+    QStringList SelectedPaths() const;
     // The current item's row, -1 when none.
     int Selected() const;
     void SetSelected(int row);
@@ -91,6 +95,10 @@ public:
     // The view on show (the details view or the icon and list view).
     QAbstractItemView *currentView() const;
 
+    // What a right click on selected items opens and a drag of them starts; either may be unset.
+    QPointer<TContextMenuEx> ContextMenu;
+    QPointer<TDropSourceEx> DropSource;
+
     std::function<void()> OnClick, OnDblClick;
     std::function<void(int key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
     std::function<void(Qt::MouseButton button, QPoint globalPos)> OnMouseDown;
@@ -121,5 +129,6 @@ private:
     TViewStyle m_style = TViewStyle::vsIcon;
     std::shared_ptr<Job> m_job;
     QStringList m_longest; // the names that decide the list view's column width
+    QPoint m_dragStart;     // where a left press on an item was; null when none
     bool m_waitCursor = false;
 };

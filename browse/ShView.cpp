@@ -1,9 +1,12 @@
 #include "ShView.h"
+
+#include "DRPCOMEX.h"
 #include "ShellIcons.h"
 #include "UiPost.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
@@ -397,6 +400,47 @@ QString TFolderView::GetCurrentPath() const
     if (!node || !m_desktop)
         return QString();
     return m_desktop->GetDisplayNameOf(NodeIdList(node).get(), SHGDN_FORPARSING);
+}
+
+QString TFolderView::shellItemPath() const
+{
+    const QTreeWidgetItem *node = currentItem();
+    if (!node || !node->parent())
+        return {};
+    const QString path = GetCurrentPath();
+    return path.startsWith(QLatin1Char('/')) && path != QLatin1String("/") ? path : QString();
+}
+
+void TFolderView::mousePressEvent(QMouseEvent *event)
+{
+    QTreeWidget::mousePressEvent(event);
+    const bool onNode = itemAt(event->position().toPoint()) != nullptr;
+    m_dragStart = event->button() == Qt::LeftButton && onNode ? event->position().toPoint() : QPoint();
+}
+
+void TFolderView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (DropSource && !m_dragStart.isNull() && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+        m_dragStart = QPoint();
+        const QString path = shellItemPath();
+        if (!path.isEmpty()) {
+            DropSource->Drag(this, {path});
+            return;
+        }
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void TFolderView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragStart = QPoint();
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::RightButton || !ContextMenu)
+        return;
+    const QString path = shellItemPath();
+    if (!path.isEmpty())
+        ContextMenu->Popup(window(), {path}, event->globalPosition().toPoint());
 }
 
 void TFolderView::selectionChanged()

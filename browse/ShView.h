@@ -17,6 +17,8 @@
 
 class TComboView;
 class TFileView;
+class TContextMenuEx;
+class TDropSourceEx;
 
 class TFolderView : public QTreeWidget {
 public:
@@ -54,6 +56,11 @@ public:
     // The node's own item (relative to its parent), as it was read.
     static PCItemIDList NodeData(const QTreeWidgetItem *node);
 
+    // What a right click on a node opens and a drag of it starts; either may be unset. The
+    // root and nodes without a path on disk have neither.
+    QPointer<TContextMenuEx> ContextMenu;
+    QPointer<TDropSourceEx> DropSource;
+
     // Runs after the selection changed (the linked controls are told after it).
     std::function<void()> OnChange;
     // The linked controls' side of a selection change, with the new folder's absolute list.
@@ -64,7 +71,14 @@ public:
     void setFileView(TFileView *list);
     TFileView *fileView() const { return m_fileView; }
 
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
 private:
+    // The selected node's path when it is a folder on disk other than the root's.
+    QString shellItemPath() const;
     void selectionChanged();
     void notifyLinked(QTreeWidgetItem *node);
     QTreeWidgetItem *makeNode(TShellItem &item, const TShellFolder &folder, bool marked);
@@ -83,6 +97,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QTreeWidgetItem *m_last = nullptr;
     QTreeWidgetItem *m_previous = nullptr;
+    QPoint m_dragStart;
 };
 
 // TComboView: the drop-down above the tree. Its fixed entries are the desktop, the desktop's
