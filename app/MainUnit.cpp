@@ -89,6 +89,8 @@ void TMainForm::FormShow()
 {
     ExplorerClick();
     MaskButtonClick();
+    N24Click();
+    updateSendTo();
     extendOpenFilter();
     // An encrypted picture asks for its passphrase over the window, and a picture read by a
     // plug-in moves the gauge as it comes: both once the window is on screen. A JPEG decodes
@@ -175,6 +177,7 @@ void TMainForm::FormCloseQuery(bool &canClose)
     } cleanup{this};
     SaveSettings();
     SaveToolbars();
+    SaveHistories();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)

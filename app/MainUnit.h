@@ -15,12 +15,15 @@
 //   MainUnitFrame.cpp     the frame: resize edges, the title bar's icon and window menu
 //   MainUnitPane.cpp      the browsing pane: folder combo, folder tree, file list, its buttons
 //   MainUnitNavigate.cpp  the folder's pictures: search, previous/next, slideshow, wheel, Delete
+//   MainUnitHistory.cpp   reopen list and favourites
+//   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
 
 #include "Bitmap.h"
 #include "FileKind.h"
 #include "Image.h"
 #include "JPEG.h"
 #include "RepeatGate.h"
+#include "ShellOps.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -57,6 +60,10 @@ class TFindFile;
 class TFFMonitor;
 class TIntelliMouse;
 class TPreloader;
+class THistoryMenu;
+class TFileOperation;
+class TContextMenuEx;
+class TDropSourceEx;
 
 class TMainForm;
 
@@ -219,6 +226,43 @@ public:
     // from 0 (nothing shown yet) forward starts at the first entry and backward at the last.
     static int WrapPosition(int pos, int delta, int count);
 
+    // ---- reopen list and favourites (MainUnitHistory.cpp)
+    void AddfavoriteFileClick();
+    void AddfavoriteFolderClick();
+    // A picked reopen or favourite file opens when it is there, else a message says so.
+    void HistoryHistorySelected(const QString &FileName);
+    void FavoriteFileHistorySelected(const QString &FileName) { HistoryHistorySelected(FileName); }
+    void FavoriteFolderHistorySelected(const QString &FileName);
+    // Clear the reopen list, the favourite files, the favourite folders, after a question.
+    void N36Click();
+    void N37Click();
+    void N38Click();
+    // The three lists move to the menu that opens.
+    void FavoritePopupMenuPopup();
+    void FileMenuPopup();
+    // Writes the three lists. Throws EInOutError (after trying all three).
+    void SaveHistories();
+
+    // ---- file operations on the picture on show (MainUnitShell.cpp)
+    // Copy, move and rename ask for the destination; CurrentFile follows a move or rename only
+    // when it was carried out.
+    void FileCopyButtonClick();
+    void FileMoveButtonClick();
+    void FileRenameButtonClick();
+    void FileDeleteButtonClick();
+    void SendToMenuClick();
+    void ToolMenu1Click();
+    void ToolMenu2Click();
+    void ToolMenu3Click();
+    // The tools submenu opens: each tool is enabled when its file is there.
+    void N24Click();
+    // Takes back the last move, rename or move to the Trash (Ctrl+Shift+Z).
+    void UndoMenuClick();
+    // The five shell commands and their menu, all on or all off.
+    void enableShell(bool on);
+    // The send-to button follows whether SendToExe is there.
+    void updateSendTo();
+
     // ---- window frame (MainUnitFrame.cpp)
     // A click on the icon opens the window menu below it; a double click there closes.
     void Image2Click();
@@ -241,6 +285,10 @@ public:
     std::function<std::optional<QString>(const QString &remembered)> AskPassphrase;
     // The slideshow notice (TInfForm2): an empty optional is a cancel, else "次回から表示しない".
     std::function<std::optional<bool>()> AskSlideNotice;
+    // The destination dialog of copy, move and rename (TShellForm): caption, prompt, current
+    // path; an empty optional is a cancel.
+    std::function<std::optional<QString>(const QString &caption, const QString &prompt, const QString &current)>
+        AskShellName;
 
     // ---- state (fields of the window)
     QString CurrentFile;
@@ -318,6 +366,22 @@ public:
     TFindFile *FindFile1 = nullptr;
     TFFMonitor *Mon = nullptr;
     TIntelliMouse *Intellimouse1 = nullptr;
+    THistoryMenu *History = nullptr, *FavoriteFolder = nullptr, *FavoriteFile = nullptr;
+    QAction *Reopen = nullptr, *FavoriteFolderMenu = nullptr, *FavoriteFileMenu = nullptr;
+    QAction *Reopen2 = nullptr, *FavoriteFolderMenu2 = nullptr, *FavoriteFileMenu2 = nullptr;
+    QMenu *FavoritePopupMenu = nullptr;
+    QMenu *ModeMenu = nullptr;
+    QAction *N36 = nullptr, *N37 = nullptr, *N38 = nullptr;
+    QToolBar *Toolbar976 = nullptr;
+    QAction *FileCopyButton = nullptr, *FileMoveButton = nullptr, *FileRenameButton = nullptr;
+    QAction *FileDeleteButton = nullptr, *SendToButton = nullptr;
+    QMenu *ShellMenu = nullptr;
+    QAction *SendToMenu = nullptr, *UndoMenu = nullptr;
+    QMenu *ToolsMenu = nullptr;
+    QAction *ToolMenu1 = nullptr, *ToolMenu2 = nullptr, *ToolMenu3 = nullptr;
+    TFileOperation *FileOp1 = nullptr;
+    TContextMenuEx *ContextMenuEx1 = nullptr;
+    TDropSourceEx *DropSourceEx1 = nullptr;
     QToolBar *Toolbar973 = nullptr;
     QToolBar *Toolbar974 = nullptr;
     QToolBar *Toolbar975 = nullptr;
@@ -370,6 +434,12 @@ private:
     void buildWindow();
     void buildPane();
     void buildNavigation();
+    void buildHistory();
+    void buildShell(QMenu *tools);
+    // Copy, move or rename of CurrentFile through the destination dialog.
+    void shellTransfer(int op, const QString &caption, const QString &prompt);
+    // Keeps what a run of op did for the undo (moves, renames, the Trash).
+    void rememberUndo(const TFileOperation &op);
     // Previous and next, their keys and menu items, all on or all off.
     void enableSteps(bool on);
     void startSearch(bool keepPlace);
@@ -414,4 +484,6 @@ private:
     QString m_pickedDuringSearch;
     bool m_keepPlace = false;
     TRepeatGate m_repeatGate;
+    // What the undo takes back: the operation and its items.
+    std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;
 };

@@ -85,6 +85,7 @@ void TMainForm::buildWindow()
     Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."), this, [this] { Open1Click(); });
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(Open1);
+    buildHistory();
     auto *saveJpeg = FileMenu->addAction(QStringLiteral("JPEGﾌｧｲﾙに保存(&A)..."), this, [this] { SaveAsMenuClick(); });
     saveJpeg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     auto *savePng = FileMenu->addAction(QStringLiteral("PNGﾌｧｲﾙに保存(&S)"), this, [this] { SaveOverMenuClick(); });
@@ -182,6 +183,12 @@ void TMainForm::buildWindow()
     addToolBar(Qt::RightToolBarArea, Toolbar975);
     auto *openButton = Toolbar975->addAction(QStringLiteral("開く"), this, [this] { Open1Click(); });
     openButton->setToolTip(QStringLiteral("開く"));
+    auto *favourites = new QToolButton(this);
+    favourites->setText(QStringLiteral("お気に入り"));
+    favourites->setToolTip(QStringLiteral("お気に入り"));
+    favourites->setMenu(FavoritePopupMenu);
+    favourites->setPopupMode(QToolButton::InstantPopup);
+    Toolbar975->addWidget(favourites);
     Toolbar975->addAction(QStringLiteral("保存"), this, [this] { SaveAsMenuClick(); })
         ->setToolTip(QStringLiteral("名前をつけて保存"));
     auto *cryptButton = Toolbar975->addAction(QStringLiteral("暗号"), this, [this] { CryptSaveMenuClick(); });
@@ -210,6 +217,7 @@ void TMainForm::buildWindow()
     // The search and the monitor first: the pane reports its first folder to them.
     buildNavigation();
     buildPane();
+    buildShell(tools);
 
     Image1->OnMouseDown = [this](QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers m, int x, int y) {
         ScrollBox1MouseDown(sender, QGuiApplication::mouseButtons(), m, x, y);

@@ -8,7 +8,7 @@
 #include "MsgBox.h"
 #include "Preloader.h"
 #include "ShView.h"
-#include "Trash.h"
+#include "FileOp.h"
 #include "imouse.h"
 
 #include <QAbstractItemView>
@@ -386,11 +386,14 @@ void TMainForm::N21Click()
     const QString path = FileView1->GetSelectedPath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    if (MessageDlg(this, QStringLiteral("'%1' をごみ箱に移しますか？").arg(QFileInfo(path).fileName()),
-                   TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
     // The monitor brings the list up to date.
-    MoveToTrash(path);
+    FileOp1->Operation = foDelete;
+    FileOp1->FilesFrom = {path};
+    FileOp1->FilesTo.clear();
+    FileOp1->Execute();
+    rememberUndo(*FileOp1);
+    if (path == CurrentFile && !QFileInfo::exists(path))
+        enableShell(false);
 }
 
 void TMainForm::N25Click()

@@ -4,6 +4,7 @@
 #include "ARCHIVES.h"
 #include "AppPaths.h"
 #include "FileKind.h"
+#include "HistMenu.h"
 #include "LZHPanelUnit1.h"
 #include "MsgBox.h"
 #include "Picture.h"
@@ -160,6 +161,10 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     if (!FixedScale)
         ViewRate->setValue(4);
     TrackBar1Change();
+    if (path != DefaultImage && !ArchiveOpening)
+        History->AddHistory(path);
+    // An archive's picture is read from a temporary copy that goes: nothing to copy or move.
+    enableShell(!ArchiveOpening && QFileInfo(path).isFile());
     ++GlobalCounter;
 }
 

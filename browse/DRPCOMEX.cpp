@@ -42,6 +42,17 @@ bool runApplication(const TDesktopEntry &app, const QStringList &paths)
     return all;
 }
 
+// True when the operation did anything.
+bool execute(TFileOperation &ops, TFileOp op, const QStringList &from, const QStringList &to)
+{
+    ops.Operation = op;
+    ops.FilesFrom = from;
+    ops.FilesTo = to;
+    ops.Flags = fofAllowUndo;
+    ops.Execute();
+    return !ops.Result().done.isEmpty();
+}
+
 } // namespace
 
 QMimeData *FileClipboardData(const QStringList &paths, bool cut)
@@ -138,14 +149,8 @@ QList<TSendToEntry> TContextMenuEx::SendToEntries()
 
 bool TContextMenuEx::SendTo(const TSendToEntry &entry, const QStringList &paths, TFileOperation &ops)
 {
-    if (entry.kind == TSendToEntry::Kind::Folder) {
-        ops.Operation = foCopy;
-        ops.FilesFrom = paths;
-        ops.FilesTo = {entry.folder};
-        ops.Flags = fofAllowUndo;
-        ops.Execute();
-        return !ops.Result().done.isEmpty();
-    }
+    if (entry.kind == TSendToEntry::Kind::Folder)
+        return execute(ops, foCopy, paths, {entry.folder});
     if (entry.application.valid)
         return runApplication(entry.application, paths);
     return StartProgram(entry.executable, paths);
@@ -160,6 +165,14 @@ bool TContextMenuEx::PropertiesAvailable()
         return true;
     const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(kFileManager);
+}
+
+bool TContextMenuEx::runFileOp(TFileOp op, const QStringList &from, const QStringList &to)
+{
+    const bool done = execute(*FileOp, op, from, to);
+    if (OnFileOperation)
+        OnFileOperation(*FileOp);
+    return done;
 }
 
 void TContextMenuEx::launchFailed(QWidget *owner)
@@ -218,15 +231,11 @@ std::unique_ptr<QMenu> TContextMenuEx::BuildMenu(QWidget *owner, const QStringLi
     bool cut = false;
     const QStringList onClipboard = FilesOnClipboard(&cut);
     QAction *paste = command(menu.get(), QStringLiteral("貼り付け(&P)"), [this, onClipboard, cut, paths] {
-        FileOp->Operation = cut ? foMove : foCopy;
-        FileOp->FilesFrom = onClipboard;
-        FileOp->FilesTo = {paths.first()};
-        FileOp->Flags = fofAllowUndo;
-        FileOp->Execute();
+        const bool done = runFileOp(cut ? foMove : foCopy, onClipboard, {paths.first()});
         // What was cut is gone from where it was: the clipboard no longer stands for it.
-        if (cut && !FileOp->Result().done.isEmpty())
+        if (cut && done)
             QApplication::clipboard()->clear();
-        return !FileOp->Result().done.isEmpty();
+        return done;
     });
     paste->setEnabled(oneFolder && !onClipboard.isEmpty());
     menu->addSeparator();
@@ -234,6 +243,8 @@ std::unique_ptr<QMenu> TContextMenuEx::BuildMenu(QWidget *owner, const QStringLi
     for (const TSendToEntry &entry : SendToEntries()) {
         command(sendTo, entry.name, [this, owner, entry, paths] {
             const bool ok = SendTo(entry, paths, *FileOp);
+            if (entry.kind == TSendToEntry::Kind::Folder && OnFileOperation)
+                OnFileOperation(*FileOp);
             if (!ok && entry.kind == TSendToEntry::Kind::Program)
                 launchFailed(owner);
             return ok;
@@ -242,23 +253,13 @@ std::unique_ptr<QMenu> TContextMenuEx::BuildMenu(QWidget *owner, const QStringLi
     sendTo->setEnabled(!sendTo->isEmpty());
     menu->addSeparator();
     command(menu.get(), QStringLiteral("ごみ箱に移動(&D)"), [this, paths] {
-        FileOp->Operation = foDelete;
-        FileOp->FilesFrom = paths;
-        FileOp->FilesTo.clear();
-        FileOp->Flags = fofAllowUndo;
-        FileOp->Execute();
-        return !FileOp->Result().done.isEmpty();
+        return runFileOp(foDelete, paths, {});
     });
     QAction *rename = command(menu.get(), QStringLiteral("名前の変更(&M)"), [this, first] {
         const std::optional<QString> name = AskNewName(first.fileName());
         if (!name || name->isEmpty() || *name == first.fileName() || name->contains(QLatin1Char('/')))
             return false;
-        FileOp->Operation = foRename;
-        FileOp->FilesFrom = {first.absoluteFilePath()};
-        FileOp->FilesTo = {first.absolutePath() + QLatin1Char('/') + *name};
-        FileOp->Flags = fofAllowUndo;
-        FileOp->Execute();
-        return !FileOp->Result().done.isEmpty();
+        return runFileOp(foRename, {first.absoluteFilePath()}, {first.absolutePath() + QLatin1Char('/') + *name});
     });
     rename->setEnabled(paths.size() == 1);
     if (PropertiesAvailable()) {

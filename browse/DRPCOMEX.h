@@ -63,9 +63,13 @@ public:
     std::function<std::optional<QString>(const QString &oldName)> AskNewName;
     // After a command that changed files.
     std::function<void()> OnChanged;
+    // After each run of FileOp (paste, Send To a folder, Trash, rename), with what it did.
+    std::function<void(const TFileOperation &op)> OnFileOperation;
 
 private:
     void launchFailed(QWidget *owner);
+    // Runs FileOp as set up; true when it did anything.
+    bool runFileOp(TFileOp op, const QStringList &from, const QStringList &to);
     bool m_done = false;
 };
 

@@ -171,14 +171,15 @@ void THistoryMenu::rebuild()
         before = at + 1 < actions.size() ? actions[at + 1] : nullptr;
     }
     if (m_mode == Mode::AfterSeparator || (m_mode == Mode::Popup && !menu->actions().isEmpty())) {
-        auto *separator = new QAction(menu);
+        auto *separator = new QAction(this);
         separator->setSeparator(true);
         menu->insertAction(before, separator);
         m_items.append(separator);
     }
     for (int i = 0; i < n; ++i) {
         const QString path = m_list[i];
-        auto *item = new QAction(Caption(i, n, path), menu);
+        // Owned here: the menus may go first, or this.
+        auto *item = new QAction(Caption(i, n, path), this);
         item->setData(path);
         connect(item, &QAction::triggered, this, [this, path] {
             if (!OnHistorySelected)

@@ -1,0 +1,225 @@
+// File operations on the picture on show (copy, move, rename, Trash, send to), their undo, the
+// external tools, and the context menu and drag of the browsing pane.
+#include "MainUnit.h"
+
+#include "DRPCOMEX.h"
+#include "FileOp.h"
+#include "ShView.h"
+#include "ShellFormUnit.h"
+#include "StatusBarEx.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+
+void TMainForm::buildShell(QMenu *tools)
+{
+    FileOp1 = new TFileOperation(this);
+    FileOp1->Flags = fofAllowUndo;
+
+    Toolbar976 = new QToolBar(QStringLiteral("ｼｪﾙﾊﾞｰ"), this);
+    Toolbar976->setObjectName(QStringLiteral("Toolbar976"));
+    addToolBar(Qt::RightToolBarArea, Toolbar976);
+    const struct {
+        QAction **button;
+        const char *text, *hint;
+        void (TMainForm::*click)();
+    } buttons[] = {
+        {&FileCopyButton, "ｺﾋﾟｰ", "ﾌｧｲﾙをｺﾋﾟｰする", &TMainForm::FileCopyButtonClick},
+        {&FileMoveButton, "移動", "ﾌｧｲﾙを移動する", &TMainForm::FileMoveButtonClick},
+        {&FileRenameButton, "名前", "ﾌｧｲﾙ名を変更する", &TMainForm::FileRenameButtonClick},
+        {&FileDeleteButton, "ごみ箱", "ごみ箱に入れる", &TMainForm::FileDeleteButtonClick},
+        {&SendToButton, "送る", "他のﾌﾟﾛｸﾞﾗﾑに送る", &TMainForm::SendToMenuClick},
+    };
+    for (const auto &b : buttons) {
+        *b.button = Toolbar976->addAction(QString::fromUtf8(b.text), this, [this, click = b.click] { (this->*click)(); });
+        (*b.button)->setToolTip(QString::fromUtf8(b.hint));
+    }
+
+    ShellMenu = new QMenu(QStringLiteral("ｼｪﾙ(&H)"), FileMenu);
+    ShellMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)..."), this, [this] { FileCopyButtonClick(); });
+    ShellMenu->addAction(QStringLiteral("移動(&M)..."), this, [this] { FileMoveButtonClick(); });
+    ShellMenu->addAction(QStringLiteral("ﾌｧｲﾙ名の変更(&R)..."), this, [this] { FileRenameButtonClick(); });
+    ShellMenu->addAction(QStringLiteral("ごみ箱に移動(&T)"), this, [this] { FileDeleteButtonClick(); });
+    SendToMenu = ShellMenu->addAction(QStringLiteral("送る(&S)"), this, [this] { SendToMenuClick(); });
+    FileMenu->insertMenu(SlideMenu->menuAction(), ShellMenu);
+    // Ctrl+Z saves the encrypted picture, so the undo takes Ctrl+Shift+Z. It stays usable when
+    // the shell commands are off: trashing the picture on show turns them off.
+    UndoMenu = new QAction(QStringLiteral("元に戻す(&U)"), this);
+    UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    UndoMenu->setEnabled(false);
+    connect(UndoMenu, &QAction::triggered, this, [this] { UndoMenuClick(); });
+    FileMenu->insertAction(SlideMenu->menuAction(), UndoMenu);
+    addAction(UndoMenu);
+
+    ToolsMenu = tools;
+    tools->addSeparator();
+    ToolMenu1 = tools->addAction(QStringLiteral("&PL Tools"), this, [this] { ToolMenu1Click(); });
+    ToolMenu2 = tools->addAction(QStringLiteral("&PL View"), this, [this] { ToolMenu2Click(); });
+    ToolMenu3 = tools->addAction(QStringLiteral("&PL Shift"), this, [this] { ToolMenu3Click(); });
+    connect(tools, &QMenu::aboutToShow, this, [this] { N24Click(); });
+
+    AskShellName = [this](const QString &caption, const QString &prompt,
+                          const QString &current) -> std::optional<QString> {
+        TShellForm dlg(this);
+        dlg.setWindowTitle(caption);
+        dlg.Label2->setText(current);
+        dlg.Label3->setText(prompt);
+        dlg.FilenameEdit1->setText(current);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dlg.FilenameEdit1->text();
+    };
+
+    ContextMenuEx1 = new TContextMenuEx(this);
+    DropSourceEx1 = new TDropSourceEx(this);
+    ContextMenuEx1->OnFileOperation = [this](const TFileOperation &op) { rememberUndo(op); };
+    ContextMenuEx1->OnChanged = [this] {
+        FileView1->Refresh();
+        if (!QFileInfo(CurrentFile).isFile())
+            enableShell(false);
+    };
+    FolderView1->ContextMenu = ContextMenuEx1;
+    FileView1->ContextMenu = ContextMenuEx1;
+    FolderView1->DropSource = DropSourceEx1;
+    FileView1->DropSource = DropSourceEx1;
+    enableShell(false);
+}
+
+void TMainForm::enableShell(bool on)
+{
+    for (QAction *a : {FileCopyButton, FileMoveButton, FileRenameButton, FileDeleteButton})
+        a->setEnabled(on);
+    ShellMenu->setEnabled(on);
+    updateSendTo();
+}
+
+void TMainForm::updateSendTo()
+{
+    SendToButton->setEnabled(ShellMenu->isEnabled() && QFileInfo(SendToExe).isFile());
+    SendToMenu->setEnabled(SendToButton->isEnabled());
+}
+
+void TMainForm::rememberUndo(const TFileOperation &op)
+{
+    if (op.Result().done.isEmpty() || op.Operation == foCopy)
+        return;
+    const TShellOp kind = op.Operation == foMove     ? TShellOp::Move
+                          : op.Operation == foRename ? TShellOp::Rename
+                                                     : TShellOp::Delete;
+    m_undo.emplace(kind, op.Result().done);
+    UndoMenu->setEnabled(true);
+}
+
+void TMainForm::shellTransfer(int op, const QString &caption, const QString &prompt)
+{
+    if (CurrentFile.isEmpty())
+        return;
+    const std::optional<QString> answer = AskShellName(caption, prompt, CurrentFile);
+    if (!answer || answer->isEmpty() || *answer == CurrentFile)
+        return;
+    // A bare name stays in the picture's folder.
+    const QString target = QDir(QFileInfo(CurrentFile).absolutePath()).absoluteFilePath(*answer);
+    if (target == CurrentFile)
+        return;
+    FileOp1->Operation = TFileOp(op);
+    FileOp1->FilesFrom = {CurrentFile};
+    FileOp1->FilesTo = {target};
+    FileOp1->Execute();
+    rememberUndo(*FileOp1);
+    const QList<TShellDone> &done = FileOp1->Result().done;
+    if (op == foCopy || done.isEmpty())
+        return;
+    // The picture on show is the file at its new place.
+    CurrentFile = done.first().to;
+    Image1->setToolTip(CurrentFile);
+    StatusBar->setPanelText(2, CurrentFile);
+    FileView1->Refresh();
+}
+
+void TMainForm::FileCopyButtonClick()
+{
+    shellTransfer(foCopy, QStringLiteral("ﾌｧｲﾙのｺﾋﾟｰ"), QStringLiteral("ｺﾋﾟｰ先ﾌｧｲﾙ名"));
+}
+
+void TMainForm::FileMoveButtonClick()
+{
+    shellTransfer(foMove, QStringLiteral("ﾌｧｲﾙの移動"), QStringLiteral("移動先ﾌｧｲﾙ名"));
+    if (!CurrentFile.isEmpty() && !QFileInfo::exists(CurrentFile)) {
+        enableShell(false);
+        FileView1->Refresh();
+    }
+}
+
+void TMainForm::FileRenameButtonClick()
+{
+    shellTransfer(foRename, QStringLiteral("ﾌｧｲﾙ名の変更"), QStringLiteral("変更後ﾌｧｲﾙ名"));
+}
+
+void TMainForm::FileDeleteButtonClick()
+{
+    if (CurrentFile.isEmpty())
+        return;
+    FileOp1->Operation = foDelete;
+    FileOp1->FilesFrom = {CurrentFile};
+    FileOp1->FilesTo.clear();
+    FileOp1->Execute();
+    rememberUndo(*FileOp1);
+    if (QFileInfo::exists(CurrentFile))
+        return;
+    // The picture stays on screen; no file stands behind it now.
+    enableShell(false);
+    FileView1->Refresh();
+}
+
+void TMainForm::SendToMenuClick()
+{
+    // The path is one argument, spaces and all; no shell sees it.
+    if (!CurrentFile.isEmpty())
+        StartProgram(SendToExe, {CurrentFile});
+}
+
+void TMainForm::ToolMenu1Click()
+{
+    StartProgram(ToolName1, {});
+}
+
+void TMainForm::ToolMenu2Click()
+{
+    StartProgram(ToolName2, {});
+}
+
+void TMainForm::ToolMenu3Click()
+{
+    StartProgram(ToolName3, {});
+}
+
+void TMainForm::N24Click()
+{
+    ToolMenu1->setEnabled(QFileInfo(ToolName1).isFile());
+    ToolMenu2->setEnabled(QFileInfo(ToolName2).isFile());
+    ToolMenu3->setEnabled(QFileInfo(ToolName3).isFile());
+}
+
+void TMainForm::UndoMenuClick()
+{
+    if (!m_undo)
+        return;
+    const auto [op, done] = *m_undo;
+    m_undo.reset();
+    UndoMenu->setEnabled(false);
+    const TShellResult back = UndoShellOperation(op, done, FileOp1->Prompts);
+    for (const TShellDone &item : back.done) {
+        // item.from is where the file was after the operation, item.to where it is again.
+        if (item.from == CurrentFile || (op == TShellOp::Delete && item.to == CurrentFile)) {
+            CurrentFile = item.to;
+            Image1->setToolTip(CurrentFile);
+            StatusBar->setPanelText(2, CurrentFile);
+            enableShell(true);
+        }
+    }
+    FileView1->Refresh();
+}
