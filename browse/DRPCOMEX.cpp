@@ -144,6 +144,10 @@ QList<TSendToEntry> TContextMenuEx::SendToEntries()
         }
         out << e;
     }
+    // Listed by what they show, as a file manager lists them.
+    std::sort(out.begin(), out.end(), [](const TSendToEntry &a, const TSendToEntry &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
     return out;
 }
 
@@ -297,11 +301,21 @@ QMimeData *TDropSourceEx::DragData(const QStringList &paths)
     return data;
 }
 
+Qt::DropActions TDropSourceEx::DragActions(Qt::KeyboardModifiers modifiers)
+{
+    // File managers move a drop from the same disk whenever a move is offered: the picture
+    // would leave its folder behind the user's back. It moves when Shift says so.
+    Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+    if (modifiers & Qt::ShiftModifier)
+        actions |= Qt::MoveAction;
+    return actions;
+}
+
 Qt::DropAction TDropSourceEx::Drag(QWidget *source, const QStringList &paths)
 {
     if (!source || paths.isEmpty() || paths.size() > kMaxItems)
         return Qt::IgnoreAction;
     auto *drag = new QDrag(source);
     drag->setMimeData(DragData(paths));
-    return drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    return drag->exec(DragActions(QApplication::keyboardModifiers()), Qt::CopyAction);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // TContextMenuEx: the menu a right click on items of the folder tree or the file list opens:
 // open, open with the desktop's programs for the type, cut, copy, paste, send to, move to the
-// Trash, rename, properties. TDropSourceEx: dragging items out to other programs (copy, move
-// or link, as the drop target chooses). User-interface thread only.
+// Trash, rename, properties. TDropSourceEx: dragging items out to other programs (copy or link
+// as the drop target chooses; move too when Shift is held). User-interface thread only.
 //
 // The Send To entries are the user's folder $XDG_DATA_HOME/Korvane/SendTo/: application
 // .desktop files (the items are handed to the program), Link .desktop files to a folder and
@@ -82,6 +82,8 @@ public:
 
     // Drags 1 to 1,024 items from source; runs until the drop or Escape. The action taken.
     Qt::DropAction Drag(QWidget *source, const QStringList &paths);
+    // What a drag started with these keys held offers.
+    static Qt::DropActions DragActions(Qt::KeyboardModifiers modifiers);
     // What the drag carries: the items as file URLs (text/uri-list) and as plain paths.
     static QMimeData *DragData(const QStringList &paths);
 };

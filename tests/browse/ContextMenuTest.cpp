@@ -225,4 +225,7 @@ TEST(DropSource, ADragCarriesTheItemsAsFileUrls)
     const std::unique_ptr<QMimeData> data(TDropSourceEx::DragData({"/p/画像 1.jpg", "/p/b.jpg"}));
     EXPECT_EQ(data->urls(), QList<QUrl>({QUrl::fromLocalFile("/p/画像 1.jpg"), QUrl::fromLocalFile("/p/b.jpg")}));
     EXPECT_TRUE(data->hasFormat("text/uri-list"));
+    EXPECT_EQ(TDropSourceEx::DragActions(Qt::NoModifier), Qt::CopyAction | Qt::LinkAction)
+        << "a file manager would take a move offered by default";
+    EXPECT_TRUE(TDropSourceEx::DragActions(Qt::ShiftModifier) & Qt::MoveAction);
 }
