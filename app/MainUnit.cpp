@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "AppPaths.h"
+#include "Exceptions.h"
 #include "FileKind.h"
 #include "LZHPanelUnit1.h"
 #include "Picture.h"
@@ -175,9 +176,18 @@ void TMainForm::FormCloseQuery(bool &canClose)
             f->CurrentJpeg.reset();
         }
     } cleanup{this};
-    SaveSettings();
-    SaveToolbars();
-    SaveHistories();
+    // Each store is written even when one before it fails; the first failure is reported.
+    std::optional<EInOutError> failure;
+    for (void (TMainForm::*save)() : {&TMainForm::SaveSettings, &TMainForm::SaveToolbars, &TMainForm::SaveHistories}) {
+        try {
+            (this->*save)();
+        } catch (const EInOutError &e) {
+            if (!failure)
+                failure = e;
+        }
+    }
+    if (failure)
+        throw *failure;
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)

@@ -44,6 +44,13 @@ public:
     // What the last run did, item by item.
     const TShellResult &Result() const { return m_result; }
     void Execute();
+    // Setting it true runs the operation at once; it always reads false.
+    bool Active() const { return false; }
+    void setActive(bool on)
+    {
+        if (on)
+            Execute();
+    }
 
     // How questions and reports reach the user; tests set their own.
     TShellPrompts Prompts;

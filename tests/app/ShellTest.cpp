@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "DRPCOMEX.h"
+#include "Exceptions.h"
 #include "FileOp.h"
 #include "HistMenu.h"
 #include "MainUnit.h"
@@ -280,4 +281,16 @@ TEST_F(Shell, ThePaneLinksTheContextMenuAndTheDragAndTheContextMenuIsUndone)
     EXPECT_TRUE(form->UndoMenu->isEnabled());
     form->UndoMenuClick();
     EXPECT_TRUE(QFileInfo::exists(dir + "/x.jpg"));
+}
+
+TEST_F(Shell, AListThatCannotBeWrittenAtCloseIsReportedThere)
+{
+    form->OpenImage(dir + "/a b.jpg");
+    // The settings folder's place taken by a file: nothing can be written.
+    const QString blocked = freshDir() + "/file";
+    writeFile(blocked, "x");
+    ScopedEnv broken("XDG_CONFIG_HOME", QFile::encodeName(blocked));
+    bool canClose = false;
+    EXPECT_THROW(form->FormCloseQuery(canClose), EInOutError);
+    EXPECT_THROW(form->SaveHistories(), EInOutError) << "the reopen list itself fails, not only the settings";
 }
