@@ -440,6 +440,8 @@ private:
     void shellTransfer(int op, const QString &caption, const QString &prompt);
     // Keeps what a run of op did for the undo (moves, renames, the Trash).
     void rememberUndo(const TFileOperation &op);
+    // Moves path to the Trash (after the question); true when it went.
+    bool trashFile(const QString &path);
     // Previous and next, their keys and menu items, all on or all off.
     void enableSteps(bool on);
     void startSearch(bool keepPlace);

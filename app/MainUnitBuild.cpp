@@ -43,6 +43,17 @@ QCursor loadCursor(int n)
     return QCursor(QPixmap::fromImage(QImage(xpm[n])), hot[n].x(), hot[n].y());
 }
 
+// A toolbar button that opens a menu.
+QToolButton *menuButton(QWidget *parent, const QString &text, const QString &hint, QMenu *menu)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    return button;
+}
+
 } // namespace
 
 void TMainForm::buildWindow()
@@ -146,12 +157,7 @@ void TMainForm::buildWindow()
     Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
     Toolbar973 = addToolBar(QStringLiteral("ﾌｧｲﾙﾊﾞｰ"));
     Toolbar973->setObjectName(QStringLiteral("Toolbar973"));
-    auto *fileButton = new QToolButton(this);
-    fileButton->setText(QStringLiteral("ﾌｧｲﾙ"));
-    fileButton->setToolTip(QStringLiteral("ファイルメニュー"));
-    fileButton->setMenu(FileMenu);
-    fileButton->setPopupMode(QToolButton::InstantPopup);
-    Toolbar973->addWidget(fileButton);
+    Toolbar973->addWidget(menuButton(this, QStringLiteral("ﾌｧｲﾙ"), QStringLiteral("ファイルメニュー"), FileMenu));
     Explorer = new QToolButton(this);
     Explorer->setText(QStringLiteral("ﾌｧｲﾗｰ"));
     Explorer->setToolTip(QStringLiteral("ファイラー"));
@@ -171,11 +177,7 @@ void TMainForm::buildWindow()
     ViewRate->installEventFilter(this);
     connect(ViewRate, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     Toolbar974->addWidget(ViewRate);
-    RotateButton = new QToolButton(this);
-    RotateButton->setText(QStringLiteral("回転"));
-    RotateButton->setToolTip(QStringLiteral("回転表示"));
-    RotateButton->setMenu(ExtMenu);
-    RotateButton->setPopupMode(QToolButton::InstantPopup);
+    RotateButton = menuButton(this, QStringLiteral("回転"), QStringLiteral("回転表示"), ExtMenu);
     Toolbar974->addWidget(RotateButton);
 
     Toolbar975 = new QToolBar(QStringLiteral("ｼｮｰﾄｶｯﾄﾊﾞｰ"), this);
@@ -183,12 +185,7 @@ void TMainForm::buildWindow()
     addToolBar(Qt::RightToolBarArea, Toolbar975);
     auto *openButton = Toolbar975->addAction(QStringLiteral("開く"), this, [this] { Open1Click(); });
     openButton->setToolTip(QStringLiteral("開く"));
-    auto *favourites = new QToolButton(this);
-    favourites->setText(QStringLiteral("お気に入り"));
-    favourites->setToolTip(QStringLiteral("お気に入り"));
-    favourites->setMenu(FavoritePopupMenu);
-    favourites->setPopupMode(QToolButton::InstantPopup);
-    Toolbar975->addWidget(favourites);
+    Toolbar975->addWidget(menuButton(this, QStringLiteral("お気に入り"), QStringLiteral("お気に入り"), FavoritePopupMenu));
     Toolbar975->addAction(QStringLiteral("保存"), this, [this] { SaveAsMenuClick(); })
         ->setToolTip(QStringLiteral("名前をつけて保存"));
     auto *cryptButton = Toolbar975->addAction(QStringLiteral("暗号"), this, [this] { CryptSaveMenuClick(); });

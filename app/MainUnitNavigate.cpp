@@ -387,13 +387,7 @@ void TMainForm::N21Click()
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     // The monitor brings the list up to date.
-    FileOp1->Operation = foDelete;
-    FileOp1->FilesFrom = {path};
-    FileOp1->FilesTo.clear();
-    FileOp1->Execute();
-    rememberUndo(*FileOp1);
-    if (path == CurrentFile && !QFileInfo::exists(path))
-        enableShell(false);
+    trashFile(path);
 }
 
 void TMainForm::N25Click()

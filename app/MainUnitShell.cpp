@@ -159,20 +159,25 @@ void TMainForm::FileRenameButtonClick()
     shellTransfer(foRename, QStringLiteral("ﾌｧｲﾙ名の変更"), QStringLiteral("変更後ﾌｧｲﾙ名"));
 }
 
-void TMainForm::FileDeleteButtonClick()
+bool TMainForm::trashFile(const QString &path)
 {
-    if (CurrentFile.isEmpty())
-        return;
     FileOp1->Operation = foDelete;
-    FileOp1->FilesFrom = {CurrentFile};
+    FileOp1->FilesFrom = {path};
     FileOp1->FilesTo.clear();
     FileOp1->Execute();
     rememberUndo(*FileOp1);
-    if (QFileInfo::exists(CurrentFile))
-        return;
-    // The picture stays on screen; no file stands behind it now.
-    enableShell(false);
-    FileView1->Refresh();
+    if (QFileInfo::exists(path))
+        return false;
+    // The picture may stay on screen; no file stands behind it now.
+    if (path == CurrentFile)
+        enableShell(false);
+    return true;
+}
+
+void TMainForm::FileDeleteButtonClick()
+{
+    if (!CurrentFile.isEmpty() && trashFile(CurrentFile))
+        FileView1->Refresh();
 }
 
 void TMainForm::SendToMenuClick()
