@@ -174,6 +174,15 @@ TEST_F(Shell, CopyMoveAndRenameAskForTheNameAndFollowTheFile)
     EXPECT_EQ(form->CurrentFile, sub + "/A B.jpg");
     EXPECT_EQ(readFile(sub + "/A B.jpg"), original);
     EXPECT_EQ(dialogs.last(), "ﾌｧｲﾙ名の変更|変更後ﾌｧｲﾙ名|" + sub + "/a b.jpg");
+
+    // A move that fails says why and leaves the picture where it is, its commands on.
+    messages.seen.clear();
+    answerName = dir + "/no such folder/z.jpg";
+    form->FileMoveButtonClick();
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_TRUE(messages.seen[0].text.startsWith("移動できません")) << messages.seen[0].text.toStdString();
+    EXPECT_EQ(form->CurrentFile, sub + "/A B.jpg");
+    EXPECT_TRUE(form->ShellMenu->isEnabled());
 }
 
 TEST_F(Shell, ARefusedOverwriteLeavesTheCurrentFileSoTheTrashTakesTheRightOne)
