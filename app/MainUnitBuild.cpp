@@ -164,6 +164,7 @@ void TMainForm::buildWindow()
     Explorer->setCheckable(true);
     connect(Explorer, &QToolButton::clicked, this, [this] { ExplorerClick(); });
     Toolbar973->addWidget(Explorer);
+    Toolbar973->addWidget(menuButton(this, QStringLiteral("表示"), QStringLiteral("表示・設定メニュー"), ModeMenu));
 
     Toolbar974 = addToolBar(QStringLiteral("ｲﾌｪｸﾄﾊﾞｰ"));
     Toolbar974->setObjectName(QStringLiteral("Toolbar974"));

@@ -55,7 +55,7 @@ void TMainForm::buildHistory()
         *l.menu = menu;
     }
 
-    // The history's clear commands; the rest of the view and settings menu comes with its issue.
+    // The view and settings menu; for now it holds the lists' clear commands.
     ModeMenu = new QMenu(this);
     QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
     N36 = clear->addAction(QStringLiteral("「開き直す」"), this, [this] { N36Click(); });
