@@ -17,6 +17,7 @@
 //   MainUnitNavigate.cpp  the folder's pictures: search, previous/next, slideshow, wheel, Delete
 //   MainUnitHistory.cpp   reopen list and favourites
 //   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
+//   MainUnitDesktop.cpp   wallpaper, screen capture on the hot key, the home page
 
 #include "Bitmap.h"
 #include "FileKind.h"
@@ -26,6 +27,7 @@
 #include "ShellOps.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QMainWindow>
 
@@ -64,6 +66,10 @@ class THistoryMenu;
 class TFileOperation;
 class TContextMenuEx;
 class TDropSourceEx;
+class TWallChanger;
+class THookHotKey;
+class TMailAndHP;
+enum class TCaptureKind;
 
 class TMainForm;
 
@@ -263,6 +269,18 @@ public:
     // The send-to button follows whether SendToExe is there.
     void updateSendTo();
 
+    // ---- wallpaper, capture, home page (MainUnitDesktop.cpp)
+    // The picture on show becomes the wallpaper, after the question. Throws EInOutError when
+    // "Wall.bmp" cannot be written.
+    void WallmenuClick();
+    // Arms a capture of the whole screen (1) or the window in front (2) for the next Alt+F10,
+    // after the question, and minimises the window. Says why instead when the hot key is not ours.
+    void DeskTopCaptClick(int tag);
+    void ToolbarButton9714Click(int tag) { DeskTopCaptClick(tag); }
+    void HookHotKey1HotKey(int Index);
+    void Toolbar972MenuClick();
+    void TeamKorvane1Click();
+
     // ---- window frame (MainUnitFrame.cpp)
     // A click on the icon opens the window menu below it; a double click there closes.
     void Image2Click();
@@ -289,6 +307,11 @@ public:
     // path; an empty optional is a cancel.
     std::function<std::optional<QString>(const QString &caption, const QString &prompt, const QString &current)>
         AskShellName;
+    // The wallpaper question (TInfForm3) with its caption: an empty optional is a cancel, else
+    // "タイル表示する".
+    std::function<std::optional<bool>(const QString &caption)> AskWallpaper;
+    // Where a capture's pixels come from (the screen, as the X server shows it).
+    std::function<QImage(TCaptureKind kind)> CaptureSource;
 
     // ---- state (fields of the window)
     QString CurrentFile;
@@ -309,6 +332,12 @@ public:
     bool SlideRunning = false;
     int SlidePasses = 0;
     int Label1Tag = 0;
+    // The capture armed for the next hot key, and its kind (1 screen, 2 front window).
+    bool CaptureArmed = false;
+    int Tag = 0;
+    // Whether Alt+F10 is ours; why not, in words, when it is not.
+    bool HotKeyRegistered = false;
+    QString HotKeyProblem;
 
     // Settings (registry key Software\Korvane\PLE). Their defaults are those of the settings
     // table (PlainSettings) or of the rules in LoadSettings; those whose controls come later are
@@ -382,6 +411,14 @@ public:
     TFileOperation *FileOp1 = nullptr;
     TContextMenuEx *ContextMenuEx1 = nullptr;
     TDropSourceEx *DropSourceEx1 = nullptr;
+    TWallChanger *WallChanger = nullptr;
+    THookHotKey *HookHotKey1 = nullptr;
+    TMailAndHP *MailAndHP1 = nullptr;
+    QToolBar *Toolbar972 = nullptr;
+    QAction *Wallmenu = nullptr, *ToolbarButton971 = nullptr;
+    QAction *DeskTopCapt = nullptr, *WindowCapt = nullptr;
+    QAction *ToolbarButton9714 = nullptr, *ToolbarButton9715 = nullptr;
+    QAction *Toolbar972Menu = nullptr, *TeamKorvane1 = nullptr;
     QToolBar *Toolbar973 = nullptr;
     QToolBar *Toolbar974 = nullptr;
     QToolBar *Toolbar975 = nullptr;
@@ -436,6 +473,7 @@ private:
     void buildNavigation();
     void buildHistory();
     void buildShell(QMenu *tools);
+    void buildDesktop(QMenu *tools);
     // Copy, move or rename of CurrentFile through the destination dialog.
     void shellTransfer(int op, const QString &caption, const QString &prompt);
     // Keeps what a run of op did for the undo (moves, renames, the Trash).
@@ -488,4 +526,6 @@ private:
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;
+    // The window's state before a capture minimised it.
+    Qt::WindowStates m_stateBeforeCapture;
 };

@@ -216,6 +216,7 @@ void TMainForm::buildWindow()
     buildNavigation();
     buildPane();
     buildShell(tools);
+    buildDesktop(tools);
 
     Image1->OnMouseDown = [this](QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers m, int x, int y) {
         ScrollBox1MouseDown(sender, QGuiApplication::mouseButtons(), m, x, y);

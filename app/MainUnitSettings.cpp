@@ -333,13 +333,13 @@ Qt::ToolBarArea dockArea(const QString &name)
 void TMainForm::SaveToolbars()
 {
     TRegIniFile ini(SettingsKey);
-    for (QToolBar *tb : {Toolbar971, Toolbar973, Toolbar974, Toolbar975, Toolbar976}) {
+    for (QToolBar *tb : {Toolbar971, Toolbar972, Toolbar973, Toolbar974, Toolbar975, Toolbar976}) {
         const QString sec = tb->objectName();
         const Qt::ToolBarArea area = toolBarArea(tb);
         const bool vertical = area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea;
         // Rows count outward from the window's edge; positions run along the row.
         int row = 0;
-        for (QToolBar *other : {Toolbar971, Toolbar973, Toolbar974, Toolbar975, Toolbar976})
+        for (QToolBar *other : {Toolbar971, Toolbar972, Toolbar973, Toolbar974, Toolbar975, Toolbar976})
             if (other != tb && toolBarArea(other) == area && !other->isFloating() &&
                 (vertical ? other->x() < tb->x() : other->y() < tb->y()))
                 ++row;
@@ -363,7 +363,7 @@ void TMainForm::RestoreToolbars()
         int row, pos;
     };
     std::vector<Place> places;
-    for (QToolBar *tb : {Toolbar971, Toolbar973, Toolbar974, Toolbar975, Toolbar976}) {
+    for (QToolBar *tb : {Toolbar971, Toolbar972, Toolbar973, Toolbar974, Toolbar975, Toolbar976}) {
         const QString sec = tb->objectName();
         if (ini.ReadInteger(sec, "Rev", 0) != 2)
             continue; // nothing stored, or a layout of another form: keep the design
