@@ -7,6 +7,7 @@
 #include "InfUnit3.h"
 #include "MailHP.h"
 #include "MsgBox.h"
+#include "StatusBarEx.h"
 #include "WChanger.h"
 
 #include <QCheckBox>
@@ -137,6 +138,10 @@ void TMainForm::HookHotKey1HotKey(int Index)
     ++m_pictureSerial;
     Image1->picture().assign(CurrentJpeg.get());
     Image1->setToolTip(QString());
+    // No file stands behind it: opening the file shown before must open it again, not be taken
+    // for the picture on show.
+    CurrentFile.clear();
+    StatusBar->setPanelText(2, QString());
     ViewRate->setValue(4);
     TrackBar1Change();
     RotateButton->setEnabled(Image1->isVisible());
