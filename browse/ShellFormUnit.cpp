@@ -41,6 +41,7 @@ TShellForm::TShellForm(QWidget *parent) : QDialog(parent)
         b->setFont(bold);
     }
     setFixedSize(std::max(width(), 364), std::max(height(), 147));
+    FilenameEdit1->setFocus();
 }
 
 void TShellForm::browse()

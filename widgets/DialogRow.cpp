@@ -14,6 +14,9 @@ void FinishOkCancelDialog(QDialog *dialog, QVBoxLayout *layout)
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     auto *cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), dialog);
     ok->setDefault(true);
+    // Return goes to the focused control first, and some desktops' check boxes take it as a
+    // click: OK starts with the focus, so Return answers OK.
+    ok->setFocus();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
