@@ -273,6 +273,8 @@ public:
     // The picture on show becomes the wallpaper, after the question. Throws EInOutError when
     // "Wall.bmp" cannot be written.
     void WallmenuClick();
+    // Writes picture as the BMP file the wallpaper shows. Throws EInOutError; file is then as it was.
+    static void WriteWallpaper(const TGraphic &picture, const QString &file);
     // Arms a capture of the whole screen (1) or the window in front (2) for the next Alt+F10,
     // after the question, and minimises the window. Says why instead when the hot key is not ours.
     void DeskTopCaptClick(int tag);

@@ -7,6 +7,7 @@
 #include "InfUnit3.h"
 #include "MailHP.h"
 #include "MsgBox.h"
+#include "SafeFile.h"
 #include "StatusBarEx.h"
 #include "WChanger.h"
 
@@ -89,15 +90,24 @@ void TMainForm::WallmenuClick()
         AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(CurrentFile).fileName()));
     if (!tiled)
         return;
-    TBitmap bmp;
-    bmp.assign(*CurrentJpeg);
     const QString file = WallpaperFile();
-    bmp.saveToFile(file); // through a temporary file: a failed write leaves the old one
+    WriteWallpaper(*CurrentJpeg, file);
     WallChanger->WallpaperName = file;
     WallChanger->Tiling = *tiled;
     if (!WallChanger->ChangeWallpaper())
         MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(file),
                    TMsgKind::Warning);
+}
+
+void TMainForm::WriteWallpaper(const TGraphic &picture, const QString &file)
+{
+    TBitmap bmp;
+    bmp.assign(picture);
+    // Through a temporary file: a failed write leaves the old one. Not synced: it is made again
+    // from the picture whenever it is needed.
+    TSafeFile out(file, TSafeFile::Access::Shared);
+    bmp.saveToStream(out);
+    out.commit(TSafeFile::Sync::No);
 }
 
 void TMainForm::DeskTopCaptClick(int tag)

@@ -223,6 +223,8 @@ int main(int argc, char **argv)
     pairedRatio(rep, "Step to a 24 MP JPEG not decoded ahead vs raw libjpeg", "StepColdPaired", 1.1);
     pairedRatio(rep, "1 GB to the Trash vs rename + 200-byte write", "TrashPaired", 3.0);
     pairedRatio(rep, "Copy 1 GB vs copy_file_range + fsync", "CopyPaired", 1.1);
+    pairedRatio(rep, "Wall.bmp of 24 MP vs one write()", "WallBmpPaired", 1.5);
+    pairedRatio(rep, "Capture: hot key to painted vs grabWindow", "CapturePaired", 2.0);
     benchmark::Shutdown();
     g_dir.reset();
     return 0;

@@ -773,7 +773,7 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
     changed();
 }
 
-QByteArray TBitmap::saveToBytes() const
+QByteArray TBitmap::headerBytes() const
 {
     QByteArray out;
     const int w = width(), h = height();
@@ -782,7 +782,7 @@ QByteArray TBitmap::saveToBytes() const
     const qsizetype stride = strideFor(w, bits);
     const uint32_t offBits = 14 + 40 + uint32_t(pal.size()) * 4;
     const qint64 imageSize = qint64(stride) * h;
-    out.reserve(qsizetype(offBits + imageSize));
+    out.reserve(qsizetype(offBits));
     out.append("BM", 2);
     wr32(out, uint32_t(offBits + imageSize));
     wr32(out, 0);
@@ -804,13 +804,26 @@ QByteArray TBitmap::saveToBytes() const
         out.append(char(qRed(c)));
         out.append(char(0));
     }
-    for (int y = h - 1; y >= 0; --y)
+    return out;
+}
+
+QByteArray TBitmap::saveToBytes() const
+{
+    QByteArray out = headerBytes();
+    const qsizetype stride = strideFor(width(), bitsPerPixel(pixelFormat()));
+    out.reserve(out.size() + stride * height());
+    for (int y = height() - 1; y >= 0; --y)
         out.append(reinterpret_cast<const char *>(constScanLine(y)), stride);
     return out;
 }
 
 void TBitmap::saveToStream(QIODevice &stream)
 {
-    const QByteArray bytes = saveToBytes();
-    writeAll(stream, bytes.constData(), bytes.size());
+    // Rows go out from where they are: a copy of a 24 MP picture first would cost as much as
+    // the write itself.
+    const QByteArray header = headerBytes();
+    writeAll(stream, header.constData(), header.size());
+    const qsizetype stride = strideFor(width(), bitsPerPixel(pixelFormat()));
+    for (int y = height() - 1; y >= 0; --y)
+        writeAll(stream, reinterpret_cast<const char *>(constScanLine(y)), stride);
 }

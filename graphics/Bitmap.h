@@ -98,6 +98,8 @@ protected:
     bool assignTo(TGraphic &dest) const override;
 
 private:
+    // The file and info headers and the palette of a BMP file of this bitmap.
+    QByteArray headerBytes() const;
     struct Pixels;
     void detach();
     void loadDib(const uint8_t *info, qint64 infoSize, qint64 pixelOffset, const uint8_t *pixels, qint64 pixelsSize,

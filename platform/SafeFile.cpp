@@ -103,11 +103,11 @@ void TSafeFile::writeAll(const char *data, qint64 size)
     }
 }
 
-void TSafeFile::commit()
+void TSafeFile::commit(Sync sync)
 {
     if (!m_fd)
         fail(m_writeAction, QStringLiteral("closed"));
-    if (::fsync(m_fd.get()) != 0)
+    if (sync == Sync::Yes && ::fsync(m_fd.get()) != 0)
         fail(m_writeAction, errnoText());
     if (m_fd.reset() != 0)
         fail(m_writeAction, errnoText());
@@ -115,6 +115,8 @@ void TSafeFile::commit()
     if (::rename(m_temp.constData(), QFile::encodeName(m_path).constData()) != 0)
         fail(m_writeAction, errnoText());
     m_committed = true;
+    if (sync == Sync::No)
+        return;
     // The rename itself lasts only once the folder is on disk too.
     const QByteArray dir = QFile::encodeName(QFileInfo(m_path).absolutePath());
     const TFd folder(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,8 +26,11 @@ public:
     // Writes all of it or throws.
     void writeAll(const char *data, qint64 size);
     void writeAll(const QByteArray &data) { writeAll(data.constData(), data.size()); }
-    // Syncs, closes and renames into place. Throws; the target is then as it was.
-    void commit();
+    // Syncs, closes and renames into place. Throws; the target is then as it was. A file made
+    // again from other data whenever it is needed may skip the sync (Sync::No): the rename still
+    // never leaves a half-written file under the name, only, after a crash, perhaps the old one.
+    enum class Sync { Yes, No };
+    void commit(Sync sync = Sync::Yes);
 
     bool isSequential() const override { return true; }
 

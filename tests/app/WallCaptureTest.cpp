@@ -24,6 +24,7 @@ class WallCapture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QFile::remove(WallpaperFile()); // a file left by an earlier run would pass for one written now
         ASSERT_TRUE(writeJpeg(dir + "/photo.jpg", pattern(64, 48, 3)));
         form = std::make_unique<TMainForm>();
         form->AskWallpaper = [this](const QString &caption) -> std::optional<bool> {

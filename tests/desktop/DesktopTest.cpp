@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "WChanger.h"
 #include "X11.h"
+#include "XServer.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -18,51 +19,12 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
 
 namespace {
-
-// An X server of this test's own (Xvfb on a free display), or none where Xvfb is missing.
-class XServer {
-public:
-    XServer()
-    {
-        int fds[2];
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || ::pipe(fds) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                     static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buf[16] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        if (m_pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(fds[0], buf, sizeof buf - 1) > 0)
-            m_display = ":" + QByteArray(buf).trimmed();
-        ::close(fds[0]);
-    }
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    QByteArray display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    QByteArray m_display;
-};
 
 // A stand-in for a desktop's command-line tool: writes its arguments, one line each, to a log.
 QString fakeTool(const QString &dir, const QString &name, const QString &log, const QByteArray &out = {})
@@ -174,7 +136,7 @@ TEST(Wallpaper, TheGnomeKeyNamesThePictureInAKeyfileBackEnd)
 
 TEST(Wallpaper, TheRootWindowShowsThePictureTiledOrCentred)
 {
-    XServer server;
+    TXServer server;
     if (server.display().isEmpty())
         GTEST_SKIP() << "no Xvfb here";
     QImage picture(100, 60, QImage::Format_RGB32);
@@ -200,7 +162,7 @@ TEST(Wallpaper, TheRootWindowShowsThePictureTiledOrCentred)
 
 TEST(HotKey, AKeyHeldByAnotherClientIsRefusedAndOursArrives)
 {
-    XServer server;
+    TXServer server;
     if (server.display().isEmpty())
         GTEST_SKIP() << "no Xvfb here";
     const x11::TConnection ours = x11::connect(server.display()), other = x11::connect(server.display());
@@ -254,7 +216,7 @@ TEST(HotKey, OffAnX11DisplayNothingIsRegisteredAndItSaysWhy)
 
 TEST(Capture, TheFrontWindowIncludesItsFrame)
 {
-    XServer server;
+    TXServer server;
     if (server.display().isEmpty())
         GTEST_SKIP() << "no Xvfb here";
     const x11::TConnection c = x11::connect(server.display());
