@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "Capture.h"
+#include "Exceptions.h"
 #include "MainUnit.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -78,6 +80,17 @@ TEST_F(WallCapture, TheWallpaperIsABitmapOfThePictureAndTheRegistrySaysHow)
     tiled = true;
     form->WallmenuClick();
     EXPECT_EQ(TRegIniFile("Control Panel").ReadString("Desktop", "TileWallpaper", "?"), "1");
+}
+
+TEST_F(WallCapture, AWallpaperFileThatCannotBeWrittenIsAnErrorNotASuccess)
+{
+    form->OpenImage(dir + "/photo.jpg");
+    // A folder where the file should go: the rename into place fails.
+    ASSERT_TRUE(QDir().mkpath(WallpaperFile()));
+    EXPECT_THROW(form->WallmenuClick(), EInOutError);
+    QDir().rmdir(WallpaperFile());
+    EXPECT_TRUE(messages.seen.isEmpty()) << "no word of a wallpaper set";
+    EXPECT_EQ(TRegIniFile("Control Panel").ReadString("Desktop", "TileWallpaper", "?"), "?");
 }
 
 TEST_F(WallCapture, ArmingWithoutTheHotKeySaysWhyAndKeepsTheWindow)
