@@ -340,6 +340,8 @@ public:
     // Whether Alt+F10 is ours; why not, in words, when it is not.
     bool HotKeyRegistered = false;
     QString HotKeyProblem;
+    // Where 壁紙化 writes the picture (WallpaperFile(), fixed when the window is made).
+    QString WallFile;
 
     // Settings (registry key Software\Korvane\PLE). Their defaults are those of the settings
     // table (PlainSettings) or of the rules in LoadSettings; those whose controls come later are

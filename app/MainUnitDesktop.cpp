@@ -29,6 +29,7 @@ const QString kMailAddress = QStringLiteral("pictlane@korvane.jp");
 void TMainForm::buildDesktop(QMenu *tools)
 {
     WallChanger = new TWallChanger(this);
+    WallFile = WallpaperFile();
     MailAndHP1 = new TMailAndHP(this);
     MailAndHP1->HomePageAddress = kHomePage;
     MailAndHP1->MailAddress = kMailAddress;
@@ -90,12 +91,11 @@ void TMainForm::WallmenuClick()
         AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(CurrentFile).fileName()));
     if (!tiled)
         return;
-    const QString file = WallpaperFile();
-    WriteWallpaper(*CurrentJpeg, file);
-    WallChanger->WallpaperName = file;
+    WriteWallpaper(*CurrentJpeg, WallFile);
+    WallChanger->WallpaperName = WallFile;
     WallChanger->Tiling = *tiled;
     if (!WallChanger->ChangeWallpaper())
-        MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(file),
+        MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(WallFile),
                    TMsgKind::Warning);
 }
 

@@ -26,9 +26,9 @@ class WallCapture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(WallpaperFile()); // a file left by an earlier run would pass for one written now
         ASSERT_TRUE(writeJpeg(dir + "/photo.jpg", pattern(64, 48, 3)));
         form = std::make_unique<TMainForm>();
+        form->WallFile = dir + "/Wall.bmp";
         form->AskWallpaper = [this](const QString &caption) -> std::optional<bool> {
             captions << caption;
             return tiled;
@@ -40,7 +40,6 @@ protected:
         form->show();
         QApplication::processEvents();
     }
-    void TearDown() override { QFile::remove(WallpaperFile()); }
 
     QString config = freshDir();
     ScopedEnv configEnv{"XDG_CONFIG_HOME", QFile::encodeName(config)};
@@ -63,11 +62,11 @@ TEST_F(WallCapture, TheWallpaperIsABitmapOfThePictureAndTheRegistrySaysHow)
     tiled.reset();
     form->WallmenuClick();
     EXPECT_EQ(captions, QStringList{"壁紙化  \"photo.jpg\""});
-    EXPECT_FALSE(QFileInfo::exists(WallpaperFile())) << "cancelled";
+    EXPECT_FALSE(QFileInfo::exists(form->WallFile)) << "cancelled";
 
     tiled = false;
     form->WallmenuClick();
-    const QImage wall(WallpaperFile(), "BMP");
+    const QImage wall(form->WallFile, "BMP");
     ASSERT_FALSE(wall.isNull());
     EXPECT_EQ(wall.size(), QSize(64, 48));
     TRegIniFile ini("Control Panel");
@@ -86,9 +85,9 @@ TEST_F(WallCapture, AWallpaperFileThatCannotBeWrittenIsAnErrorNotASuccess)
 {
     form->OpenImage(dir + "/photo.jpg");
     // A folder where the file should go: the rename into place fails.
-    ASSERT_TRUE(QDir().mkpath(WallpaperFile()));
+    ASSERT_TRUE(QDir().mkpath(form->WallFile));
     EXPECT_THROW(form->WallmenuClick(), EInOutError);
-    QDir().rmdir(WallpaperFile());
+    QDir().rmdir(form->WallFile);
     EXPECT_TRUE(messages.seen.isEmpty()) << "no word of a wallpaper set";
     EXPECT_EQ(TRegIniFile("Control Panel").ReadString("Desktop", "TileWallpaper", "?"), "?");
 }

@@ -1,6 +1,9 @@
 #include "XServer.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 #include <csignal>
 #include <string>
@@ -25,11 +28,28 @@ TXServer::TXServer(QSize screen)
         ::_exit(127);
     }
     ::close(fds[1]);
-    char buf[16] = {};
-    pollfd p{fds[0], POLLIN, 0};
-    if (m_pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(fds[0], buf, sizeof buf - 1) > 0)
-        m_display = ":" + QByteArray(buf).trimmed();
+    // The number ends with a newline once the server listens. A signal may cut a wait short:
+    // closing the pipe before the server wrote would kill it.
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_pid > 0 && !number.contains('\n') && clock.elapsed() < 10000) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+        if (n > 0)
+            number.append(buf, n);
+    }
     ::close(fds[0]);
+    if (number.contains('\n'))
+        m_display = ":" + number.trimmed();
 }
 
 TXServer::~TXServer()
