@@ -8,6 +8,7 @@
 #include "Preload.h"
 #include "Preloader.h"
 #include "SPIs.h"
+#include "Splash.h"
 #include "StatusBarEx.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,8 @@ void TMainForm::FormCreate()
     TempFiles.clear();
     ArchiveOpening = false;
     FirstOpen = true;
+    if (TSplash *splash = TSplash::current())
+        splash->setStatus(QStringLiteral("設定を読み込んでいます"));
     QCoreApplication::processEvents();
 
     LoadSettings();
@@ -82,6 +85,8 @@ void TMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // Gone before the first dialog can come up under it.
+        TSplash::closeCurrent();
         FormShow();
     }
 }

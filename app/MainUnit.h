@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <optional>
 #include <span>
@@ -69,6 +70,7 @@ class TDropSourceEx;
 class TWallChanger;
 class THookHotKey;
 class TMailAndHP;
+class THelpWindow;
 enum class TCaptureKind;
 
 class TMainForm;
@@ -287,7 +289,29 @@ public:
     // A click on the icon opens the window menu below it; a double click there closes.
     void Image2Click();
     void PopupMenu1Popup();
+    // Maximises or restores, the button's picture and hint following.
     void WinStateButtonClick();
+    // A double click on the caption: WinStateButtonClick while the button is enabled.
+    void Panel11DblClick();
+    // Rolls the window up to its title (28 pixels, status bar hidden, minimise and maximise
+    // off) and back down to the height and status bar it had.
+    void RollUpButtonClick();
+    void AppEvents1Activate();
+    void AppEvents1Deactivate();
+    // The help file's contents in the help window.
+    void HelpMenuClick();
+    // The tip of the day.
+    void TechMenuClick();
+    // The view and settings menu opens: its check marks from the states they stand for.
+    void ModeMenuPopup();
+    void ToolBarMenuClick();
+    void Toolbar971MenuClick() { toggleBar(Toolbar971); }
+    void Toolbar974MenuClick() { toggleBar(Toolbar974); }
+    void Toolbar975MenuClick() { toggleBar(Toolbar975); }
+    void Toolbar976MenuClick() { toggleBar(Toolbar976); }
+    void SBarVisibleClick();
+    void ChipHintMenuClick();
+    void FileCountMenuClick();
     void MaximizeMenuClick();
     void MiniMizeButtonClick();
     void ExitButtonClick();
@@ -456,6 +480,16 @@ public:
     QAction *CryptSaveMenu = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *NormalizeMenu = nullptr, *MaximizeMenu = nullptr;
+    QWidget *Panel10 = nullptr;
+    QToolButton *ToolbarButton972 = nullptr, *RollUpButton = nullptr, *MiniMizeButton = nullptr;
+    QToolButton *WinStateButton = nullptr, *ExitButton = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *SBarVisible = nullptr, *ToolBarMenu = nullptr, *ChipHintMenu = nullptr, *FileCountMenu = nullptr;
+    QAction *Toolbar971Menu = nullptr, *Toolbar974Menu = nullptr, *Toolbar975Menu = nullptr;
+    QAction *Toolbar976Menu = nullptr, *TechMenu = nullptr;
+    // The height and status bar a roll-up put away.
+    int RolledHeight = 0;
+    bool RolledStatusBar = true;
 
     // The archive window, created hidden with the main window.
     std::unique_ptr<TLZHPanel> LZHPanel;
@@ -470,6 +504,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildWindow();
@@ -497,6 +533,9 @@ private:
     void applyViewMode();
     void loadCursors();
     void buildWindowMenu();
+    QWidget *buildTitleButtons();
+    void buildModeMenu();
+    void toggleBar(QToolBar *bar);
     bool frameEventFilter(QObject *watched, QEvent *event);
     // The open dialog's own filter, then every registered picture format's.
     void extendOpenFilter();
@@ -530,6 +569,7 @@ private:
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;
+    QPointer<THelpWindow> m_help;
     // The window's state before a capture minimised it.
     Qt::WindowStates m_stateBeforeCapture;
 };

@@ -76,22 +76,18 @@ void TMainForm::buildWindow()
     }
     DRLabel1 = new QLabel(QStringLiteral("Pictlane Type II"), Bar1);
     Panel15 = new QLabel(Bar1);
-    auto *exitButton = new QToolButton(Bar1);
-    exitButton->setText(QStringLiteral("×"));
-    exitButton->setToolTip(QStringLiteral("終了"));
-    exitButton->setAutoRaise(true);
-    connect(exitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(); });
     barLayout->addWidget(Image2);
     barLayout->addWidget(DRLabel1);
     barLayout->addSpacing(12);
     barLayout->addWidget(Panel15);
     barLayout->addStretch();
-    barLayout->addWidget(exitButton);
-    bar->OnDoubleClick = [this] { WinStateButtonClick(); };
+    bar->OnDoubleClick = [this] { Panel11DblClick(); };
     setMenuWidget(Bar1);
     buildWindowMenu();
+    barLayout->addWidget(buildTitleButtons());
 
-    // Menus.
+    // Menus. The view and settings menu is filled once everything it switches exists.
+    ModeMenu = new QMenu(this);
     FileMenu = new QMenu(this);
     Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."), this, [this] { Open1Click(); });
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -217,6 +213,7 @@ void TMainForm::buildWindow()
     buildPane();
     buildShell(tools);
     buildDesktop(tools);
+    buildModeMenu();
 
     Image1->OnMouseDown = [this](QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers m, int x, int y) {
         ScrollBox1MouseDown(sender, QGuiApplication::mouseButtons(), m, x, y);

@@ -51,11 +51,6 @@ void TMainForm::buildDesktop(QMenu *tools)
     ToolbarButton9715 = Toolbar972->addAction(QStringLiteral("窓"), this, [this] { ToolbarButton9714Click(2); });
     ToolbarButton9715->setToolTip(QStringLiteral("ﾄｯﾌﾟｳｲﾝﾄﾞｳをｷｬﾌﾟﾁｬｰ"));
 
-    QMenu *bars = ModeMenu->addMenu(QStringLiteral("ﾂｰﾙﾊﾞｰ"));
-    Toolbar972Menu = bars->addAction(QStringLiteral("ｷｬﾌﾟﾁｬｰﾊﾞｰ(&C)"), this, [this] { Toolbar972MenuClick(); });
-    Toolbar972Menu->setCheckable(true);
-    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { Toolbar972Menu->setChecked(!Toolbar972->isHidden()); });
-    TeamKorvane1 = ModeMenu->addAction(QStringLiteral("&Pictlane HomePage"), this, [this] { TeamKorvane1Click(); });
 
     AskWallpaper = [this](const QString &caption) -> std::optional<bool> {
         TInfForm3 dlg(this);
@@ -161,7 +156,7 @@ void TMainForm::HookHotKey1HotKey(int Index)
 
 void TMainForm::Toolbar972MenuClick()
 {
-    Toolbar972->setVisible(Toolbar972->isHidden());
+    toggleBar(Toolbar972);
 }
 
 void TMainForm::TeamKorvane1Click()

@@ -1,9 +1,19 @@
 #include "MainUnit.h"
 
+#include "HelpWindow.h"
+#include "MsgBox.h"
+#include "OnePoint.h"
 #include "SSImage.h"
+#include "StatusBarEx.h"
 #include "TitleBar.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QLabel>
+#include <QToolBar>
+#include <QToolButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWindow>
@@ -59,6 +69,8 @@ void TMainForm::buildWindowMenu()
     PopupMenu1->addAction(QStringLiteral("最小化(&N)"), this, [this] { MiniMizeButtonClick(); });
     MaximizeMenu = PopupMenu1->addAction(QStringLiteral("最大化(&X)"), this, [this] { MaximizeMenuClick(); });
     PopupMenu1->addSeparator();
+    QAction *help = PopupMenu1->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"), this, [this] { HelpMenuClick(); });
+    help->setShortcut(QKeySequence(Qt::Key_F1));
     PopupMenu1->addAction(QStringLiteral("閉じる(&C)"), this, [this] { N15Click(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
     Image2->installEventFilter(this);
@@ -74,12 +86,16 @@ void TMainForm::Image2Click()
 
 void TMainForm::PopupMenu1Popup()
 {
-    MaximizeMenu->setEnabled(!isMaximized());
+    const bool rolled = RollUpButton && RollUpButton->isChecked();
+    MaximizeMenu->setEnabled(!isMaximized() && !rolled);
     NormalizeMenu->setEnabled(isMaximized());
 }
 
 void TMainForm::WinStateButtonClick()
 {
+    // Never while rolled up: the height is pinned then.
+    if (RollUpButton && RollUpButton->isChecked())
+        return;
     isMaximized() ? showNormal() : showMaximized();
 }
 
@@ -128,10 +144,279 @@ bool TMainForm::frameEventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (watched == Panel10 && type == QEvent::MouseButtonDblClick) {
+        WinStateButtonClick();
+        return true;
+    }
     if (watched == Bar1 && type == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
         PopupMenu1->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
         return true;
     }
     return false;
+}
+
+// ---- the title bar's buttons, roll-up, activation --------------------------------------------
+
+namespace {
+
+enum class TitlePicture { Help, RollUp, RollDown, Minimize, Maximize, Restore, Exit };
+
+// Drawn: no icon theme is there to ask on a bare X server.
+QIcon titlePicture(TitlePicture kind)
+{
+    QPixmap pixmap(16, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(Qt::black, 1.5));
+    switch (kind) {
+    case TitlePicture::Help: {
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("?"));
+        break;
+    }
+    case TitlePicture::RollUp:
+    case TitlePicture::RollDown: {
+        p.setBrush(Qt::black);
+        const bool up = kind == TitlePicture::RollUp;
+        const QPointF tri[] = {{3.5, up ? 10.0 : 4.0}, {12.5, up ? 10.0 : 4.0}, {8.0, up ? 4.0 : 10.0}};
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    case TitlePicture::Minimize:
+        p.drawLine(QPointF(3.5, 11), QPointF(12.5, 11));
+        break;
+    case TitlePicture::Maximize:
+        p.drawRect(QRectF(3.5, 2.5, 9, 9));
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 3.5));
+        break;
+    case TitlePicture::Restore:
+        p.drawRect(QRectF(5.5, 2.5, 7, 6));
+        p.drawRect(QRectF(3.5, 5.5, 7, 6));
+        break;
+    case TitlePicture::Exit:
+        p.drawLine(QPointF(4, 3), QPointF(12, 11));
+        p.drawLine(QPointF(12, 3), QPointF(4, 11));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+constexpr int kRolledHeight = 28;
+
+} // namespace
+
+QWidget *TMainForm::buildTitleButtons()
+{
+    Panel10 = new QWidget(Bar1);
+    Panel10->setFixedWidth(108);
+    auto *row = new QHBoxLayout(Panel10);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    const auto button = [&](TitlePicture picture, const QString &hint, void (TMainForm::*click)()) {
+        auto *b = new QToolButton(Panel10);
+        b->setIcon(titlePicture(picture));
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setFixedSize(20, 18);
+        connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
+        row->addWidget(b);
+        return b;
+    };
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, [this] { HelpMenuClick(); });
+    ToolbarButton972 = button(TitlePicture::Help, QStringLiteral("ﾍﾙﾌﾟ"), &TMainForm::HelpMenuClick);
+    ToolbarButton972->setMenu(PopupMenu2);
+    ToolbarButton972->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolbarButton972->setFixedWidth(28);
+    RollUpButton = button(TitlePicture::RollUp, QStringLiteral("ウインドウ・ロールアップ"), &TMainForm::RollUpButtonClick);
+    RollUpButton->setCheckable(true);
+    MiniMizeButton = button(TitlePicture::Minimize, QStringLiteral("最小化"), &TMainForm::MiniMizeButtonClick);
+    WinStateButton = button(TitlePicture::Maximize, QStringLiteral("最大化"), &TMainForm::WinStateButtonClick);
+    ExitButton = button(TitlePicture::Exit, QStringLiteral("終了"), &TMainForm::ExitButtonClick);
+    // The double click on the buttons' strip is the caption's.
+    Panel10->installEventFilter(this);
+    return Panel10;
+}
+
+void TMainForm::Panel11DblClick()
+{
+    if (WinStateButton->isEnabled())
+        WinStateButtonClick();
+}
+
+void TMainForm::RollUpButtonClick()
+{
+    if (RollUpButton->isChecked()) {
+        // A maximised window has no height of its own to roll: it is restored first.
+        if (isMaximized())
+            WinStateButtonClick();
+        RolledStatusBar = !StatusBar->isHidden();
+        StatusBar->hide();
+        RolledHeight = height();
+        MiniMizeButton->setEnabled(false);
+        WinStateButton->setEnabled(false);
+        MaximizeMenu->setEnabled(false);
+        resize(width(), kRolledHeight);
+        setMinimumHeight(0);
+    } else {
+        MiniMizeButton->setEnabled(true);
+        WinStateButton->setEnabled(true);
+        resize(width(), RolledHeight);
+        StatusBar->setVisible(RolledStatusBar);
+    }
+    QApplication::processEvents();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (RollUpButton && RollUpButton->isChecked() && height() != kRolledHeight)
+        resize(width(), kRolledHeight);
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (!Bar1)
+        return;
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            AppEvents1Activate();
+        else
+            AppEvents1Deactivate();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        // However the state changed (the button, the menu, the window manager), the button says
+        // what it will do next.
+        WinStateButton->setIcon(titlePicture(isMaximized() ? TitlePicture::Restore : TitlePicture::Maximize));
+        WinStateButton->setToolTip(isMaximized() ? QStringLiteral("元のｳｲﾝﾄﾞｳｻｲｽﾞに戻す") : QStringLiteral("最大化"));
+        // Maximised by the window manager while rolled up: unroll, so the height is not pinned.
+        if (isMaximized() && RollUpButton->isChecked()) {
+            RollUpButton->setChecked(false);
+            RollUpButtonClick();
+        }
+    }
+}
+
+void TMainForm::AppEvents1Activate()
+{
+    static_cast<TTitleBar *>(Bar1)->setTopColor(QColor(0xA0, 0xA0, 0xA0));
+}
+
+void TMainForm::AppEvents1Deactivate()
+{
+    static_cast<TTitleBar *>(Bar1)->setTopColor(palette().color(QPalette::Button));
+}
+
+// ---- the view and settings menu, bars and hints ----------------------------------------------
+
+void TMainForm::buildModeMenu()
+{
+    const auto check = [this](QMenu *menu, const QString &caption, void (TMainForm::*click)()) {
+        QAction *a = menu->addAction(caption, this, [this, click] { (this->*click)(); });
+        a->setCheckable(true);
+        return a;
+    };
+    SBarVisible = check(ModeMenu, QStringLiteral("ｽﾃｰﾀｽﾊﾞｰ(&B)"), &TMainForm::SBarVisibleClick);
+    QMenu *bars = ModeMenu->addMenu(QStringLiteral("ﾂｰﾙﾊﾞｰ"));
+    ToolBarMenu = check(bars, QStringLiteral("ﾀｲﾄﾙﾊﾞｰ(&T)"), &TMainForm::ToolBarMenuClick);
+    ToolBarMenu->setShortcut(QKeySequence(Qt::Key_F5));
+    // The title bar may be hidden: F5 must still reach the window to bring it back.
+    addAction(ToolBarMenu);
+    Toolbar975Menu = check(bars, QStringLiteral("ｼｮｰﾄｶｯﾄﾊﾞｰ(&O)"), &TMainForm::Toolbar975MenuClick);
+    Toolbar974Menu = check(bars, QStringLiteral("ｲﾌｪｸﾄﾊﾞｰ(&E)"), &TMainForm::Toolbar974MenuClick);
+    Toolbar971Menu = check(bars, QStringLiteral("ｽﾗｲﾄﾞｼｮｰﾊﾞｰ(&X)"), &TMainForm::Toolbar971MenuClick);
+    Toolbar972Menu = check(bars, QStringLiteral("ｷｬﾌﾟﾁｬｰﾊﾞｰ(&C)"), &TMainForm::Toolbar972MenuClick);
+    Toolbar976Menu = check(bars, QStringLiteral("ｼｪﾙﾊﾞｰ(&S)"), &TMainForm::Toolbar976MenuClick);
+    ChipHintMenu = check(ModeMenu, QStringLiteral("ﾁｯﾌﾟﾋﾝﾄ表示(&P)"), &TMainForm::ChipHintMenuClick);
+    FileCountMenu = check(ModeMenu, QStringLiteral("ﾌｧｲﾙｶｳﾝﾄ表示(&K)"), &TMainForm::FileCountMenuClick);
+    ModeMenu->addSeparator();
+    QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
+    N36 = clear->addAction(QStringLiteral("「開き直す」"), this, [this] { N36Click(); });
+    N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, [this] { N37Click(); });
+    N38 = clear->addAction(QStringLiteral("「お気に入りのﾌｫﾙﾀﾞ」"), this, [this] { N38Click(); });
+    ModeMenu->addSeparator();
+    TeamKorvane1 = ModeMenu->addAction(QStringLiteral("&Pictlane HomePage"), this, [this] { TeamKorvane1Click(); });
+    QAction *contents = ModeMenu->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, [this] { HelpMenuClick(); });
+    contents->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(contents);
+    TechMenu = ModeMenu->addAction(QStringLiteral("今日のﾜﾝﾎﾟｲﾝﾄ(&Q)..."), this, [this] { TechMenuClick(); });
+    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { ModeMenuPopup(); });
+    // The file bar holds both menus: hiding it would leave no way back to them.
+    Toolbar973->toggleViewAction()->setEnabled(false);
+    // Hints are asked for widget by widget: the switch has to see them all.
+    qApp->installEventFilter(this);
+}
+
+void TMainForm::ModeMenuPopup()
+{
+    SBarVisible->setChecked(!StatusBar->isHidden());
+    ToolBarMenu->setChecked(!Bar1->isHidden());
+    Toolbar971Menu->setChecked(!Toolbar971->isHidden());
+    Toolbar972Menu->setChecked(!Toolbar972->isHidden());
+    Toolbar974Menu->setChecked(!Toolbar974->isHidden());
+    Toolbar975Menu->setChecked(!Toolbar975->isHidden());
+    Toolbar976Menu->setChecked(!Toolbar976->isHidden());
+    ChipHintMenu->setChecked(ShowHint);
+    FileCountMenu->setChecked(!Label1->isHidden());
+}
+
+void TMainForm::toggleBar(QToolBar *bar)
+{
+    if (bar != Toolbar973)
+        bar->setVisible(bar->isHidden());
+}
+
+void TMainForm::ToolBarMenuClick()
+{
+    Bar1->setVisible(Bar1->isHidden());
+}
+
+void TMainForm::SBarVisibleClick()
+{
+    StatusBar->setVisible(StatusBar->isHidden());
+}
+
+void TMainForm::ChipHintMenuClick()
+{
+    ShowHint = !ShowHint;
+}
+
+void TMainForm::FileCountMenuClick()
+{
+    Label1->setVisible(Label1->isHidden());
+    FileCount = !Label1->isHidden();
+}
+
+// ---- help and the tip of the day --------------------------------------------------------------
+
+void TMainForm::HelpMenuClick()
+{
+    if (!m_help)
+        m_help = new THelpWindow(this);
+    if (!m_help->showContents(HelpFile)) {
+        MessageDlg(this, QStringLiteral("ﾍﾙﾌﾟﾌｧｲﾙが見つかりません\n") + HelpFile, TMsgKind::Information);
+        return;
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+void TMainForm::TechMenuClick()
+{
+    TOnePoint tips(this);
+    tips.OnHelp = [this] { HelpMenuClick(); };
+    // Centred on the main window, but never off the screen.
+    QRect r(x() + (width() - 350) / 2, y() + (height() - 188) / 2, tips.width(), tips.height());
+    if (const QScreen *s = screen()) {
+        const QRect avail = s->availableGeometry();
+        r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width())));
+        r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height())));
+    }
+    tips.move(r.topLeft());
+    tips.exec();
 }

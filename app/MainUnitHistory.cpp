@@ -54,13 +54,6 @@ void TMainForm::buildHistory()
         menu->Activate();
         *l.menu = menu;
     }
-
-    // The view and settings menu; for now it holds the lists' clear commands.
-    ModeMenu = new QMenu(this);
-    QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
-    N36 = clear->addAction(QStringLiteral("「開き直す」"), this, [this] { N36Click(); });
-    N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, [this] { N37Click(); });
-    N38 = clear->addAction(QStringLiteral("「お気に入りのﾌｫﾙﾀﾞ」"), this, [this] { N38Click(); });
 }
 
 void TMainForm::AddfavoriteFileClick()

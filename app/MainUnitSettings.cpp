@@ -371,7 +371,7 @@ void TMainForm::RestoreToolbars()
         const QString dock = ini.ReadString(sec, "DockedTo", QString());
         const Qt::ToolBarArea area = dock == QLatin1String("+") ? toolBarArea(tb) : dockArea(dock);
         places.push_back({tb, area, int(ini.ReadInteger(sec, "DockRow", 0)), int(ini.ReadInteger(sec, "DockPos", 0))});
-        tb->setVisible(ini.ReadBool(sec, "Visible", true));
+        tb->setVisible(tb == Toolbar973 || ini.ReadBool(sec, "Visible", true)); // the menus live on 973
     }
     std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
         return std::tie(a.area, a.row, a.pos) < std::tie(b.area, b.row, b.pos);

@@ -68,6 +68,10 @@ void TMainForm::ViewRateEnter()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // ﾁｯﾌﾟﾋﾝﾄ表示 off: no hint in this window.
+    if (event->type() == QEvent::ToolTip && !ShowHint && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this)
+        return true;
     if (frameEventFilter(watched, event))
         return true;
     if (watched == ViewRate && event->type() == QEvent::FocusIn) {

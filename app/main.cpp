@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 #include "Preload.h"
 #include "PrivateTemp.h"
+#include "Splash.h"
 #include "TermSignals.h"
 
 #include <QFile>
@@ -40,6 +41,9 @@ int main(int argc, char **argv)
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
+    auto *splash = new TSplash; // deletes itself when closed
+    splash->show();
+    splash->repaint();
     TMainForm form(args);
     form.Preload = &preload;
     form.show();
