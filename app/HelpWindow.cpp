@@ -9,6 +9,7 @@
 THelpWindow::THelpWindow(QWidget *parent) : QDialog(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Pictlane Type II ヘルプ"));
+    setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Browser = new QTextBrowser(this);

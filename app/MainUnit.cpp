@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Exceptions.h"
 #include "FileKind.h"
+#include "HelpWindow.h"
 #include "LZHPanelUnit1.h"
 #include "Picture.h"
 #include "Preload.h"
@@ -42,6 +43,7 @@ TMainForm::~TMainForm()
 {
     if (Preload)
         Preload->forget();
+    delete m_help; // a window of its own: it goes with ours
 }
 
 // ---- life cycle ---------------------------------------------------------------------------

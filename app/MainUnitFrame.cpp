@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QLabel>
+#include <QLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QMenu>
@@ -259,12 +260,16 @@ void TMainForm::RollUpButtonClick()
         RolledHeight = height();
         MiniMizeButton->setEnabled(false);
         WinStateButton->setEnabled(false);
-        MaximizeMenu->setEnabled(false);
+        RollUpButton->setIcon(titlePicture(TitlePicture::RollDown));
+        // The bars and the view below the title would hold the window taller: they are cut.
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        setMinimumSize(0, 0);
         resize(width(), kRolledHeight);
-        setMinimumHeight(0);
     } else {
         MiniMizeButton->setEnabled(true);
         WinStateButton->setEnabled(true);
+        RollUpButton->setIcon(titlePicture(TitlePicture::RollUp));
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         resize(width(), RolledHeight);
         StatusBar->setVisible(RolledStatusBar);
     }
@@ -395,8 +400,9 @@ void TMainForm::FileCountMenuClick()
 
 void TMainForm::HelpMenuClick()
 {
+    // A window of its own, so the modal tip window (whose ﾍﾙﾌﾟ opens it) does not block it.
     if (!m_help)
-        m_help = new THelpWindow(this);
+        m_help = new THelpWindow(nullptr);
     if (!m_help->showContents(HelpFile)) {
         MessageDlg(this, QStringLiteral("ﾍﾙﾌﾟﾌｧｲﾙが見つかりません\n") + HelpFile, TMsgKind::Information);
         return;
@@ -418,5 +424,6 @@ void TMainForm::TechMenuClick()
         r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height())));
     }
     tips.move(r.topLeft());
+    tips.setWindowModality(Qt::WindowModal);
     tips.exec();
 }

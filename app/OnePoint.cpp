@@ -161,6 +161,9 @@ void TOnePoint::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().color(QPalette::Window));
+    // No frame from the window manager: an outline of its own shows where it ends.
+    p.setPen(QPen(QColor(100, 100, 100), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     p.setPen(QPen(QColor(128, 128, 128), 1));
     p.setBrush(kNote);
     p.drawRoundedRect(QRectF(6.5, 30.5, width() - 13, height() - 37), 10, 10);
