@@ -1,0 +1,204 @@
+#include "AppTestSupport.h"
+#include "HelpWindow.h"
+#include "MainUnit.h"
+#include "OnePoint.h"
+#include "Registry.h"
+#include "Splash.h"
+#include "StatusBarEx.h"
+#include "TestSupport.h"
+#include "TitleBar.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TMainForm>();
+        form->resize(640, 460);
+        form->show();
+        QApplication::processEvents();
+    }
+    QString config = freshDir();
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", QFile::encodeName(config)};
+    MessageRecorder messages;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+TEST_F(Frame, RollUpKeepsTheTitleAloneAndComesBackAsItWas)
+{
+    form->StatusBar->hide();
+    form->RollUpButton->click();
+    EXPECT_EQ(form->height(), 28);
+    EXPECT_FALSE(form->MiniMizeButton->isEnabled());
+    EXPECT_FALSE(form->WinStateButton->isEnabled());
+    form->resize(640, 300);
+    EXPECT_EQ(form->height(), 28) << "a resize while rolled up snaps back";
+    form->WinStateButtonClick();
+    form->Panel11DblClick();
+    EXPECT_FALSE(form->isMaximized()) << "no maximise while rolled up, by any path";
+    form->PopupMenu1Popup();
+    EXPECT_FALSE(form->MaximizeMenu->isEnabled());
+
+    form->RollUpButton->click();
+    EXPECT_EQ(form->height(), 460);
+    EXPECT_TRUE(form->StatusBar->isHidden()) << "hidden before, hidden after";
+    EXPECT_TRUE(form->WinStateButton->isEnabled());
+
+    form->StatusBar->show();
+    form->RollUpButton->click();
+    EXPECT_TRUE(form->StatusBar->isHidden());
+    form->RollUpButton->click();
+    EXPECT_FALSE(form->StatusBar->isHidden());
+}
+
+TEST_F(Frame, MaximiseAndBackWithTheButtonsHintFollowing)
+{
+    form->WinStateButtonClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(form->WinStateButton->toolTip(), "元のｳｲﾝﾄﾞｳｻｲｽﾞに戻す");
+    // Rolling up a maximised window restores it first.
+    form->RollUpButton->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->height(), 28);
+    form->RollUpButton->click();
+    form->Panel11DblClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isMaximized());
+    form->Panel11DblClick();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->WinStateButton->toolTip(), "最大化");
+}
+
+TEST_F(Frame, TheViewMenuSwitchesBarsAndHintsButNeverTheFileBar)
+{
+    const struct {
+        QAction *item;
+        QWidget *bar;
+    } switches[] = {
+        {form->ToolBarMenu, form->Bar1},           {form->Toolbar971Menu, form->Toolbar971},
+        {form->Toolbar972Menu, form->Toolbar972},  {form->Toolbar974Menu, form->Toolbar974},
+        {form->Toolbar975Menu, form->Toolbar975},  {form->Toolbar976Menu, form->Toolbar976},
+        {form->SBarVisible, form->StatusBar},      {form->FileCountMenu, form->Label1},
+    };
+    for (const auto &s : switches) {
+        SCOPED_TRACE(s.item->text().toStdString());
+        const bool before = !s.bar->isHidden();
+        form->ModeMenuPopup();
+        EXPECT_EQ(s.item->isChecked(), before);
+        s.item->trigger();
+        EXPECT_EQ(!s.bar->isHidden(), !before);
+        form->ModeMenuPopup();
+        EXPECT_EQ(s.item->isChecked(), !before);
+    }
+    EXPECT_EQ(form->ToolBarMenu->shortcut(), QKeySequence(Qt::Key_F5));
+
+    // The file bar holds both menus.
+    EXPECT_FALSE(form->Toolbar973->toggleViewAction()->isEnabled());
+    {
+        TRegIniFile ini(TMainForm::SettingsKey);
+        ini.WriteInteger("Toolbar973", "Rev", 2);
+        ini.WriteBool("Toolbar973", "Visible", false);
+        ini.UpdateFile();
+    }
+    form->RestoreToolbars();
+    EXPECT_FALSE(form->Toolbar973->isHidden()) << "a stored Visible=0 does not hide it";
+
+    // Hints off: no tooltip event reaches a control of the window.
+    form->ChipHintMenu->trigger();
+    EXPECT_FALSE(form->ShowHint);
+    const auto hintShown = [&] {
+        QToolTip::hideText();
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), form->ExitButton->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(form->ExitButton, &tip);
+        return QToolTip::isVisible() && QToolTip::text() == "終了";
+    };
+    EXPECT_FALSE(hintShown());
+    form->ChipHintMenu->trigger();
+    EXPECT_TRUE(hintShown());
+    QToolTip::hideText();
+}
+
+TEST_F(Frame, TheHelpShowsTheHelpFileOrSaysItIsMissing)
+{
+    form->HelpMenuClick();
+    THelpWindow *help = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *h = dynamic_cast<THelpWindow *>(w); h && h->isVisible())
+            help = h;
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->Browser->toPlainText().contains("Pictlane Type II"));
+    help->close();
+    QApplication::processEvents();
+
+    form->HelpFile = freshDir() + "/none.hlp";
+    form->HelpMenuClick();
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_TRUE(messages.seen[0].text.contains("none.hlp"));
+}
+
+TEST(TipWindow, ElevenTipsSteppedWithoutWrappingAndEscapeCloses)
+{
+    EXPECT_EQ(TOnePoint::TipLines(0),
+              QStringList({"画像を右クリックするとエクスプローラ", "ライクなファイラー表示されます。",
+                           "このファイラーで画像を選択する事が", "出来ます。", ""}));
+    EXPECT_EQ(TOnePoint::TipLines(6).last(), "他のプログラムに送る事も出来ます。");
+    EXPECT_EQ(TOnePoint::TipLines(10).first(), "と言うことは、拡張子の関連付けで ");
+    TOnePoint tips;
+    EXPECT_GE(tips.Tip(), 0);
+    EXPECT_LT(tips.Tip(), 11);
+    tips.ShowTip(0);
+    EXPECT_FALSE(tips.Button1->isEnabled());
+    EXPECT_TRUE(tips.Button2->isEnabled());
+    tips.Button1Click();
+    EXPECT_EQ(tips.Tip(), 0);
+    for (int i = 0; i < 12; ++i)
+        tips.Button2Click();
+    EXPECT_EQ(tips.Tip(), 10);
+    EXPECT_FALSE(tips.Button2->isEnabled());
+    EXPECT_EQ(tips.Label[0]->text(), "と言うことは、拡張子の関連付けで ");
+    EXPECT_TRUE(tips.Label[4]->text().isEmpty());
+    EXPECT_FALSE(tips.windowTitle().isEmpty()) << "borderless, but named for the window manager";
+
+    tips.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&tips, &escape);
+    EXPECT_FALSE(tips.isVisible());
+}
+
+TEST(SplashWindow, SaysWhatLoadsAndGoesWhenTheWindowIsFirstShown)
+{
+    ScopedEnv configEnv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    MessageRecorder messages;
+    auto *splash = new TSplash;
+    splash->show();
+    EXPECT_EQ(splash->status(), "プログラムをロード中です");
+    EXPECT_EQ(splash->size(), QSize(176, 106));
+    TMainForm form;
+    ASSERT_EQ(TSplash::current(), splash);
+    EXPECT_EQ(splash->status(), "設定を読み込んでいます");
+    form.show();
+    processEventsUntil([] { return TSplash::current() == nullptr; }, 2000);
+    EXPECT_EQ(TSplash::current(), nullptr);
+}
