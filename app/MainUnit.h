@@ -477,7 +477,7 @@ public:
     QProgressBar *ProgressBar1 = nullptr;
     TBlowFish *BF1 = nullptr;
     TSPIs *SPI = nullptr;
-    QAction *CryptSaveMenu = nullptr;
+    QAction *CryptSaveMenu = nullptr, *N28 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *NormalizeMenu = nullptr, *MaximizeMenu = nullptr;
     QWidget *Panel10 = nullptr;
@@ -536,6 +536,8 @@ private:
     QWidget *buildTitleButtons();
     void buildModeMenu();
     void toggleBar(QToolBar *bar);
+    // Floats a toolbar at a screen position (moved onto a screen when off every one).
+    void floatToolBar(QToolBar *tb, QPoint at);
     bool frameEventFilter(QObject *watched, QEvent *event);
     // The open dialog's own filter, then every registered picture format's.
     void extendOpenFilter();

@@ -130,6 +130,24 @@ void TMainForm::buildWindow()
     ExtMenu->addAction(QStringLiteral("180度回転"), this, [this] { Rotate2Click(); });
     ExtMenu->addAction(QStringLiteral("270度回転"), this, [this] { Rotate3Click(); });
     ExtMenu->addAction(QStringLiteral("指定角度で回転"), this, [this] { Rotate4Click(); });
+    ExtMenu->addSeparator();
+    ExtMenu->addAction(QStringLiteral("JPG保存"), this, [this] { SaveAsMenuClick(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ExtMenu->addAction(QStringLiteral("PNG保存"), this, [this] { SaveOverMenuClick(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    N28 = ExtMenu->addAction(QStringLiteral("暗号化保存"), this, [this] { CryptSaveMenuClick(); });
+    N28->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // The window's own actions take these keys; the menu only shows them.
+    for (QAction *a : ExtMenu->actions())
+        a->setShortcutContext(Qt::WidgetShortcut);
+    // Keys of the hidden shortcut menu: the file browser on and off, and close.
+    auto *fileBrowserKey = new QAction(QStringLiteral("ﾌｧｲﾗｰ(&F)"), this);
+    fileBrowserKey->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(fileBrowserKey, &QAction::triggered, this, [this] { Explorer->click(); });
+    auto *closeKey = new QAction(QStringLiteral("閉じる(&C)"), this);
+    closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(closeKey, &QAction::triggered, this, [this] { N15Click(); });
+    addActions({fileBrowserKey, closeKey});
 
     // Hidden scroll commands; their keys follow SKey1.
     RScroll = new QAction(this);

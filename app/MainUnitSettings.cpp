@@ -363,14 +363,18 @@ void TMainForm::RestoreToolbars()
         int row, pos;
     };
     std::vector<Place> places;
+    std::vector<std::pair<QToolBar *, QPoint>> floating;
     for (QToolBar *tb : {Toolbar971, Toolbar972, Toolbar973, Toolbar974, Toolbar975, Toolbar976}) {
         const QString sec = tb->objectName();
         if (ini.ReadInteger(sec, "Rev", 0) != 2)
             continue; // nothing stored, or a layout of another form: keep the design
-        // A floating toolbar comes back docked where it was last docked by design.
         const QString dock = ini.ReadString(sec, "DockedTo", QString());
-        const Qt::ToolBarArea area = dock == QLatin1String("+") ? toolBarArea(tb) : dockArea(dock);
+        const bool floats = dock == QLatin1String("+");
+        const Qt::ToolBarArea area = floats ? toolBarArea(tb) : dockArea(dock);
         places.push_back({tb, area, int(ini.ReadInteger(sec, "DockRow", 0)), int(ini.ReadInteger(sec, "DockPos", 0))});
+        if (floats)
+            floating.emplace_back(tb, QPoint(int(ini.ReadInteger(sec, "FloatLeft", 0)),
+                                             int(ini.ReadInteger(sec, "FloatTop", 0))));
         tb->setVisible(tb == Toolbar973 || ini.ReadBool(sec, "Visible", true)); // the menus live on 973
     }
     std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
@@ -382,4 +386,21 @@ void TMainForm::RestoreToolbars()
             addToolBarBreak(p.area);
         addToolBar(p.area, p.tb);
     }
+    for (const auto &[tb, at] : floating)
+        floatToolBar(tb, at);
+}
+
+void TMainForm::floatToolBar(QToolBar *tb, QPoint at)
+{
+    // Where it floated, but on a screen: the one it was on may be gone.
+    const bool visible = !tb->isHidden();
+    tb->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    tb->adjustSize();
+    if (const QScreen *s = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - tb->width() + 1)));
+        at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - tb->height() + 1)));
+    }
+    tb->move(at);
+    tb->setVisible(visible);
 }

@@ -9,6 +9,7 @@
 #include "TitleBar.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -201,4 +202,25 @@ TEST(SplashWindow, SaysWhatLoadsAndGoesWhenTheWindowIsFirstShown)
     form.show();
     processEventsUntil([] { return TSplash::current() == nullptr; }, 2000);
     EXPECT_EQ(TSplash::current(), nullptr);
+}
+
+TEST_F(Frame, AFloatingToolbarComesBackFloatingOnAScreen)
+{
+    {
+        TRegIniFile ini(TMainForm::SettingsKey);
+        ini.WriteInteger("Toolbar975", "Rev", 2);
+        ini.WriteString("Toolbar975", "DockedTo", "+");
+        ini.WriteInteger("Toolbar975", "FloatLeft", -3000);
+        ini.WriteInteger("Toolbar975", "FloatTop", 40);
+        ini.UpdateFile();
+    }
+    form->RestoreToolbars();
+    ASSERT_TRUE(form->Toolbar975->isFloating());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form->Toolbar975->geometry().topLeft())) << "off every screen: moved onto one";
+    EXPECT_EQ(form->Toolbar975->y(), 40);
+    form->SaveToolbars();
+    const TRegIniFile ini(TMainForm::SettingsKey);
+    EXPECT_EQ(ini.ReadString("Toolbar975", "DockedTo", ""), "+");
+    EXPECT_EQ(ini.ReadInteger("Toolbar975", "FloatLeft", -1), form->Toolbar975->x());
 }
