@@ -504,6 +504,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -572,6 +573,10 @@ private:
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;
     QPointer<THelpWindow> m_help;
+    // A resize by hand where the window manager took none: the edges held, from where.
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeFrom;
+    QRect m_resizeStart;
     // The window's state before a capture minimised it.
     Qt::WindowStates m_stateBeforeCapture;
 };

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "BannerMenu.h"
 #include "Blowunit.h"
 #include "PassUnit1.h"
 #include "PictureDialogs.h"
@@ -87,7 +88,7 @@ void TMainForm::buildWindow()
     barLayout->addWidget(buildTitleButtons());
 
     // Menus. The view and settings menu is filled once everything it switches exists.
-    ModeMenu = new QMenu(this);
+    ModeMenu = new TBannerMenu(QStringLiteral(" Pictlane Type II"), this);
     FileMenu = new QMenu(this);
     Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."), this, [this] { Open1Click(); });
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));

@@ -39,13 +39,38 @@ Qt::Edges TMainForm::edgesAt(const QPoint &pos) const
 void TMainForm::mousePressEvent(QMouseEvent *event)
 {
     const Qt::Edges edges = edgesAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && edges && windowHandle())
-        windowHandle()->startSystemResize(edges);
+    // Through the window manager; where it will not, by hand.
+    if (event->button() == Qt::LeftButton && edges && !(windowHandle() && windowHandle()->startSystemResize(edges))) {
+        m_resizeEdges = edges;
+        m_resizeFrom = event->globalPosition().toPoint();
+        m_resizeStart = geometry();
+    }
     QMainWindow::mousePressEvent(event);
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_resizeEdges = {};
+    QMainWindow::mouseReleaseEvent(event);
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_resizeEdges && (event->buttons() & Qt::LeftButton)) {
+        const QPoint d = event->globalPosition().toPoint() - m_resizeFrom;
+        QRect g = m_resizeStart;
+        const QSize least = minimumSizeHint().expandedTo(minimumSize());
+        if (m_resizeEdges & Qt::LeftEdge)
+            g.setLeft(std::min(g.left() + d.x(), g.right() - least.width()));
+        if (m_resizeEdges & Qt::RightEdge)
+            g.setRight(std::max(g.right() + d.x(), g.left() + least.width()));
+        if (m_resizeEdges & Qt::TopEdge)
+            g.setTop(std::min(g.top() + d.y(), g.bottom() - least.height()));
+        if (m_resizeEdges & Qt::BottomEdge)
+            g.setBottom(std::max(g.bottom() + d.y(), g.top() + least.height()));
+        setGeometry(g);
+        return;
+    }
     const Qt::Edges e = edgesAt(event->position().toPoint());
     if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge))
         setCursor(Qt::SizeFDiagCursor);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -223,4 +224,22 @@ TEST_F(Frame, AFloatingToolbarComesBackFloatingOnAScreen)
     const TRegIniFile ini(TMainForm::SettingsKey);
     EXPECT_EQ(ini.ReadString("Toolbar975", "DockedTo", ""), "+");
     EXPECT_EQ(ini.ReadInteger("Toolbar975", "FloatLeft", -1), form->Toolbar975->x());
+}
+
+TEST_F(Frame, AnEdgeResizesByHandWhereTheWindowManagerTakesNone)
+{
+    const QRect before = form->geometry();
+    const auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(form->mapToGlobal(local)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &e);
+    };
+    const QPoint edge(form->width() - 2, form->height() / 2);
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(50, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + QPoint(50, 0), Qt::NoButton);
+    EXPECT_EQ(form->width(), before.width() + 50);
+    EXPECT_EQ(form->x(), before.x()) << "the left edge stays";
+    send(QEvent::MouseMove, edge + QPoint(120, 0), Qt::NoButton);
+    EXPECT_EQ(form->width(), before.width() + 50) << "released: no more resizing";
 }
