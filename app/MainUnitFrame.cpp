@@ -3,6 +3,7 @@
 #include "HelpWindow.h"
 #include "MsgBox.h"
 #include "OnePoint.h"
+#include "Placement.h"
 #include "SSImage.h"
 #include "StatusBarEx.h"
 #include "TitleBar.h"
@@ -442,13 +443,8 @@ void TMainForm::TechMenuClick()
     TOnePoint tips(this);
     tips.OnHelp = [this] { HelpMenuClick(); };
     // Centred on the main window, but never off the screen.
-    QRect r(x() + (width() - 350) / 2, y() + (height() - 188) / 2, tips.width(), tips.height());
-    if (const QScreen *s = screen()) {
-        const QRect avail = s->availableGeometry();
-        r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width())));
-        r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height())));
-    }
-    tips.move(r.topLeft());
+    tips.move(KeepOnScreen(QRect(x() + (width() - 350) / 2, y() + (height() - 188) / 2, tips.width(), tips.height()))
+                  .topLeft());
     tips.setWindowModality(Qt::WindowModal);
     tips.exec();
 }

@@ -5,6 +5,7 @@
 #include "FileTypes.h"
 #include "HistMenu.h"
 #include "MsgBox.h"
+#include "Placement.h"
 #include "Registry.h"
 #include "ShView.h"
 #include "StatusBarEx.h"
@@ -396,11 +397,6 @@ void TMainForm::floatToolBar(QToolBar *tb, QPoint at)
     const bool visible = !tb->isHidden();
     tb->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     tb->adjustSize();
-    if (const QScreen *s = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : QGuiApplication::primaryScreen()) {
-        const QRect avail = s->availableGeometry();
-        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - tb->width() + 1)));
-        at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - tb->height() + 1)));
-    }
-    tb->move(at);
+    tb->move(KeepOnScreen(QRect(at, tb->size())).topLeft());
     tb->setVisible(visible);
 }
