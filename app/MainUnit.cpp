@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 
@@ -183,6 +184,11 @@ void TMainForm::FormCloseQuery(bool &canClose)
             f->CurrentJpeg.reset();
         }
     } cleanup{this};
+    // The window's own height is what the next start shows, not the rolled-up title.
+    if (RollUpButton && RollUpButton->isChecked()) {
+        RollUpButton->setChecked(false);
+        RollUpButtonClick();
+    }
     // Each store is written even when one before it fails; the first failure is reported.
     std::optional<EInOutError> failure;
     for (void (TMainForm::*save)() : {&TMainForm::SaveSettings, &TMainForm::SaveToolbars, &TMainForm::SaveHistories}) {

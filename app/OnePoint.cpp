@@ -145,12 +145,12 @@ void TOnePoint::Button2Click()
 bool TOnePoint::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_strip) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
-            m_drag.press(this, mouse);
-        else if (event->type() == QEvent::MouseMove)
-            m_drag.move(this, mouse);
-        else if (event->type() == QEvent::MouseButtonRelease)
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_drag.press(this, static_cast<QMouseEvent *>(event));
+        else if (type == QEvent::MouseMove)
+            m_drag.move(this, static_cast<QMouseEvent *>(event));
+        else if (type == QEvent::MouseButtonRelease)
             m_drag.release();
     }
     return QDialog::eventFilter(watched, event);

@@ -243,3 +243,13 @@ TEST_F(Frame, AnEdgeResizesByHandWhereTheWindowManagerTakesNone)
     send(QEvent::MouseMove, edge + QPoint(120, 0), Qt::NoButton);
     EXPECT_EQ(form->width(), before.width() + 50) << "released: no more resizing";
 }
+
+TEST_F(Frame, ClosingRolledUpKeepsTheWindowsOwnHeight)
+{
+    form->RollUpButton->click();
+    ASSERT_EQ(form->height(), 28);
+    bool canClose = false;
+    form->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_EQ(TRegIniFile(TMainForm::SettingsKey).ReadInteger("Window", "Height", 0), 460);
+}
