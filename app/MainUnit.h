@@ -18,6 +18,7 @@
 //   MainUnitHistory.cpp   reopen list and favourites
 //   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
 //   MainUnitDesktop.cpp   wallpaper, screen capture on the hot key, the home page
+//   MainUnitSetting.cpp   the settings dialog's exchange
 
 #include "Bitmap.h"
 #include "FileKind.h"
@@ -71,6 +72,7 @@ class TWallChanger;
 class THookHotKey;
 class TMailAndHP;
 class THelpWindow;
+class TKeyForm;
 enum class TCaptureKind;
 
 class TMainForm;
@@ -285,6 +287,11 @@ public:
     void Toolbar972MenuClick();
     void TeamKorvane1Click();
 
+    // ---- the settings dialog (MainUnitSetting.cpp)
+    // Fills TKeyForm from the window (on its version page for ﾊﾞｰｼﾞｮﾝ情報), shows it and on OK
+    // takes every value back in the dialog's order; Cancel changes nothing.
+    void SettingMenuClick(bool versionPage = false);
+
     // ---- window frame (MainUnitFrame.cpp)
     // A click on the icon opens the window menu below it; a double click there closes.
     void Image2Click();
@@ -336,6 +343,8 @@ public:
     // The wallpaper question (TInfForm3) with its caption: an empty optional is a cancel, else
     // "タイル表示する".
     std::function<std::optional<bool>(const QString &caption)> AskWallpaper;
+    // The settings dialog, filled: true for OK.
+    std::function<bool(TKeyForm &dialog)> ExecuteSettings;
     // Where a capture's pixels come from (the screen, as the X server shows it).
     std::function<QImage(TCaptureKind kind)> CaptureSource;
 

@@ -18,21 +18,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
-namespace {
-
-// Whose pages these are: the program's maker.
-const QString kHomePage = QStringLiteral("https://www.korvane.jp/pictlane/");
-const QString kMailAddress = QStringLiteral("pictlane@korvane.jp");
-
-} // namespace
-
 void TMainForm::buildDesktop(QMenu *tools)
 {
     WallChanger = new TWallChanger(this);
     WallFile = WallpaperFile();
     MailAndHP1 = new TMailAndHP(this);
-    MailAndHP1->HomePageAddress = kHomePage;
-    MailAndHP1->MailAddress = kMailAddress;
+    MailAndHP1->HomePageAddress = kMakerHomePage;
+    MailAndHP1->MailAddress = kMakerMail;
 
     tools->addSeparator();
     Wallmenu = tools->addAction(QStringLiteral("壁紙化(&W)"), this, [this] { WallmenuClick(); });

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "HelpWindow.h"
+#include "KeyUnit.h"
 #include "MsgBox.h"
 #include "OnePoint.h"
 #include "Placement.h"
@@ -255,6 +256,8 @@ QWidget *TMainForm::buildTitleButtons()
     };
     PopupMenu2 = new QMenu(this);
     PopupMenu2->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, [this] { HelpMenuClick(); });
+    PopupMenu2->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), this, [this] { SettingMenuClick(true); });
+    PopupMenu2->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
     ToolbarButton972 = button(TitlePicture::Help, QStringLiteral("ﾍﾙﾌﾟ"), &TMainForm::HelpMenuClick);
     ToolbarButton972->setMenu(PopupMenu2);
     ToolbarButton972->setPopupMode(QToolButton::MenuButtonPopup);
@@ -365,6 +368,8 @@ void TMainForm::buildModeMenu()
     ChipHintMenu = check(ModeMenu, QStringLiteral("ﾁｯﾌﾟﾋﾝﾄ表示(&P)"), &TMainForm::ChipHintMenuClick);
     FileCountMenu = check(ModeMenu, QStringLiteral("ﾌｧｲﾙｶｳﾝﾄ表示(&K)"), &TMainForm::FileCountMenuClick);
     ModeMenu->addSeparator();
+    ModeMenu->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
+    ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
     QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
     N36 = clear->addAction(QStringLiteral("「開き直す」"), this, [this] { N36Click(); });
     N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, [this] { N37Click(); });

@@ -40,7 +40,10 @@ void TMainForm::applyKeys()
 {
     // Each letter of SKey1 with Shift: previous, next, scroll right, left, up, down.
     SKey1 = NormalizeKeys(SKey1);
-    const auto key = [this](int i) { return QKeySequence(QStringLiteral("Shift+") + SKey1.at(i)); };
+    // A letter given twice goes to the first of the two: Qt would make both keys dead.
+    const auto key = [this](int i) {
+        return SKey1.left(i).contains(SKey1.at(i)) ? QKeySequence() : QKeySequence(QStringLiteral("Shift+") + SKey1.at(i));
+    };
     ArrowMenu1->setShortcut(key(0));
     ArrowMenu1B->setShortcut(key(0));
     ArrowMenu2->setShortcut(key(1));

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 
+// The program's maker: its home page and its mailbox.
+inline const QString kMakerHomePage = QStringLiteral("https://www.korvane.jp/pictlane/");
+inline const QString kMakerMail = QStringLiteral("pictlane@korvane.jp");
+
 class TMailAndHP : public QObject {
 public:
     explicit TMailAndHP(QObject *owner = nullptr);
