@@ -1,0 +1,146 @@
+#include "AppTestSupport.h"
+#include "CFFMoni.h"
+#include "KeyUnit.h"
+#include "MainUnit.h"
+#include "TestSupport.h"
+#include "TitleBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+void type(QWidget *to, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+}
+
+class SettingDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TMainForm>();
+        form->ExecuteSettings = [this](TKeyForm &dialog) {
+            page = dialog.PageControl1->currentIndex();
+            if (edit)
+                edit(dialog);
+            return answer;
+        };
+    }
+    QString config = freshDir();
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", QFile::encodeName(config)};
+    MessageRecorder messages;
+    std::unique_ptr<TMainForm> form;
+    std::function<void(TKeyForm &)> edit;
+    bool answer = true;
+    int page = -1;
+};
+
+} // namespace
+
+TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
+{
+    form->SendToExe.clear();
+    form->ToolName1 = "/nowhere/PLTOOL.EXE";
+    answer = false;
+    form->SettingMenuClick(true);
+    EXPECT_EQ(page, TKeyForm::VersionPage);
+    EXPECT_TRUE(form->SendToExe.isEmpty()) << "Cancel changes nothing";
+
+    answer = true;
+    form->SettingMenuClick();
+    EXPECT_EQ(page, TKeyForm::KeyPage);
+    EXPECT_EQ(form->SendToExe, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(form->ToolName1, QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(form->ToolMenu1->isEnabled());
+}
+
+TEST_F(SettingDialog, KeyBoxesTakeALetterAndTheNewKeyStepsOnOk)
+{
+    edit = [](TKeyForm &d) {
+        type(d.Edit12, "q");
+        EXPECT_EQ(d.Edit12->text(), "Shift + Q");
+        type(d.Edit12, "7");
+        EXPECT_EQ(d.Edit12->text(), "Shift + Q") << "a digit changes nothing";
+    };
+    form->SettingMenuClick();
+    EXPECT_EQ(form->SKey1.at(0), QChar('Q'));
+    EXPECT_EQ(form->ArrowMenu1->shortcut(), QKeySequence("Shift+Q"));
+    EXPECT_NE(form->ArrowMenu1->shortcut(), QKeySequence("Shift+K"));
+
+    // The same letter for next: the first in order keeps it, the second has none.
+    edit = [](TKeyForm &d) { type(d.Edit11, "q"); };
+    form->SettingMenuClick();
+    EXPECT_EQ(form->ArrowMenu1->shortcut(), QKeySequence("Shift+Q"));
+    EXPECT_TRUE(form->ArrowMenu2->shortcut().isEmpty());
+}
+
+TEST_F(SettingDialog, ValuesComeBackInRangeAndCancelKeepsThemAll)
+{
+    form->AutoInterval = 500; // read from a registry that held less than the dialog allows
+    answer = false;
+    edit = [](TKeyForm &d) { d.RxSpinEdit1->setValue(42); };
+    form->SettingMenuClick();
+    EXPECT_EQ(form->AutoInterval, 500);
+    EXPECT_NE(form->Scroll, 42);
+
+    answer = true;
+    edit = [](TKeyForm &d) {
+        d.RxSpinEdit1->setValue(42);
+        d.MaskEdit->setText("A*.jpg");
+        d.FolderSync->setChecked(false);
+        d.setGradTag(3);
+    };
+    form->SettingMenuClick();
+    EXPECT_EQ(form->AutoInterval, 1000);
+    EXPECT_EQ(form->Timer->interval(), 1000);
+    EXPECT_EQ(form->Scroll, 42);
+    EXPECT_EQ(form->Mask, "A*.jpg");
+    EXPECT_TRUE(form->Mon->MonitorRock) << "no folder sync: the monitor is locked";
+    EXPECT_EQ(int(form->Bar1->direction()), 3);
+}
+
+TEST_F(SettingDialog, AFailedFileTypeRegistrationIsReportedAndTheRestStillApplies)
+{
+    // Switching it on has to write the file type: with the store out of reach that fails.
+    form->JPZSW = false;
+    const bool before = false;
+    const QString blocked = freshDir() + "/file";
+    writeFile(blocked, "x");
+    ScopedEnv broken("XDG_CONFIG_HOME", QFile::encodeName(blocked));
+    edit = [before](TKeyForm &d) {
+        d.JPZSW->setChecked(!before);
+        d.JpegFast->setChecked(false);
+    };
+    form->Fast = true;
+    form->SettingMenuClick();
+    EXPECT_EQ(form->JPZSW, before) << "the old value stays";
+    ASSERT_FALSE(messages.seen.isEmpty());
+    EXPECT_EQ(messages.seen.last().kind, TMsgKind::Error);
+    EXPECT_FALSE(form->Fast) << "the exchange went on";
+}
+
+TEST(KeyForm, EnterIsOkAndEscapeIsCancelFromAnyControl)
+{
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+        TKeyForm dialog;
+        dialog.show();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(dialog.JpegFast, &press);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
