@@ -2,6 +2,7 @@
 
 #include "MailHP.h"
 #include "MsgBox.h"
+#include "SPIs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,6 +128,8 @@ TKeyForm::TKeyForm(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 
     PageControl1 = new QTabWidget(this);
     PageControl1->tabBar()->setExpanding(false);
+    // All six tabs in the dialog's width, none behind a scroll arrow.
+    PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; height: 16px; }"));
     PageControl1->addTab(buildKeyPage(), QStringLiteral("ｼｮｰﾄｶｯﾄｷｰ"));
     PageControl1->addTab(buildBehaviourPage(), QStringLiteral(" 動作設定 "));
     PageControl1->addTab(buildEnvironmentPage(), QStringLiteral(" 環境設定 "));
@@ -164,8 +168,8 @@ QWidget *TKeyForm::buildKeyPage()
     int row = 0;
     for (const auto &k : fixedKeys)
         fixed(row++, 0, QString::fromUtf8(k.label), QString::fromUtf8(k.key));
-    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 左ｸﾘｯｸでも可）"), page), 0, 4);
-    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 右ｸﾘｯｸでも可）"), page), 1, 4);
+    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 左ｸﾘｯｸでも可）"), page), 0, 2, 1, 2);
+    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 右ｸﾘｯｸでも可）"), page), 1, 2, 1, 2);
     const struct {
         QLineEdit **box;
         const char *label;
@@ -187,12 +191,13 @@ QWidget *TKeyForm::buildBehaviourPage()
 {
     auto *page = new QWidget;
     auto *grid = new QGridLayout(page);
-    grid->setVerticalSpacing(1);
+    grid->setVerticalSpacing(2);
     auto *slides = new QGroupBox(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ機能"), page);
     auto *sl = new QGridLayout(slides);
     AutoTimes = spin(0, 1000, 1, slides);
     AutoInterval = spin(1000, 10000, 200, slides);
     SlideSort = new QCheckBox(QStringLiteral("語順に表示 "), slides);
+    sl->setVerticalSpacing(1);
     sl->addWidget(new QLabel(QStringLiteral("自動時の周回数"), slides), 0, 0);
     sl->addWidget(AutoTimes, 0, 1);
     sl->addWidget(new QLabel(QStringLiteral("回"), slides), 0, 2);
@@ -200,13 +205,13 @@ QWidget *TKeyForm::buildBehaviourPage()
     sl->addWidget(new QLabel(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ時間(&T)"), slides), 2, 0);
     sl->addWidget(AutoInterval, 2, 1);
     sl->addWidget(new QLabel(QStringLiteral("ﾐﾘ秒"), slides), 2, 2);
-    sl->addWidget(SlideSort, 3, 0, 1, 3);
     auto *jpeg = new QGroupBox(QStringLiteral("JPEG保存"), page);
     auto *jl = new QGridLayout(jpeg);
     Quality = spin(1, 100, 1, jpeg);
     CheckBox1 = new QCheckBox(QStringLiteral("ﾌﾟﾛｸﾞﾚｯｼﾌﾞ形式で保存する"), jpeg);
     // Nothing saves progressively yet: the box says so by being off and out of reach.
     CheckBox1->setEnabled(false);
+    jl->setVerticalSpacing(1);
     jl->addWidget(new QLabel(QStringLiteral("品位 (&Q)"), jpeg), 0, 0);
     jl->addWidget(Quality, 0, 1);
     jl->addWidget(new QLabel(QStringLiteral("(1-100)"), jpeg), 0, 2);
@@ -224,7 +229,8 @@ QWidget *TKeyForm::buildBehaviourPage()
     LinkWorkDir = new QCheckBox(QStringLiteral("開いているﾌｧｲﾙのﾌｫﾙﾀﾞに移動"), page);
     HistoryActive = new QCheckBox(QStringLiteral("履歴を表示する"), page);
     ReverseRote = new QCheckBox(QStringLiteral("ｲﾝﾃﾘﾏｳｽの回転方向を反転"), page);
-    for (QCheckBox *c : {JPZSW, JpegFast, FixedScale, LinkDir, FolderSync, LinkWorkDir, HistoryActive, ReverseRote})
+    for (QCheckBox *c :
+         {SlideSort, JPZSW, JpegFast, FixedScale, LinkDir, FolderSync, LinkWorkDir, HistoryActive, ReverseRote})
         checks->addWidget(c);
     GradBox = new QGroupBox(QStringLiteral("ｱｸﾃｨﾌﾞ時のﾀｲﾄﾙﾊﾞｰのｸﾞﾗﾃﾞｰｼｮﾝ"), page);
     auto *gl = new QGridLayout(GradBox);
@@ -242,9 +248,12 @@ QWidget *TKeyForm::buildBehaviourPage()
         ++i;
         connect(Grad[g.tag], &QRadioButton::clicked, this, [this, tag = g.tag] { m_gradTag = tag; });
     }
-    checks->addWidget(GradBox);
     checks->addStretch();
-    grid->addLayout(checks, 0, 1, 2, 1);
+    grid->addWidget(GradBox, 2, 0);
+    grid->addLayout(checks, 0, 1, 3, 1);
+    grid->setContentsMargins(4, 4, 4, 4);
+    for (QGroupBox *g : {slides, jpeg, GradBox})
+        g->layout()->setContentsMargins(4, 2, 4, 2);
     return page;
 }
 
@@ -293,6 +302,12 @@ QWidget *TKeyForm::buildVersionPage()
     top->addWidget(name);
     top->addStretch();
     layout->addLayout(top);
+    // Where the picture plug-ins are looked for.
+    QStringList folders;
+    for (const QString &f : {TSPIs::SusieFolder(), TSPIs::SystemFolder()})
+        if (!f.isEmpty())
+            folders << f;
+    layout->addWidget(note(QStringLiteral("Susie プラグイン: ") + folders.join(QStringLiteral("\n")), page));
     MH = new TMailAndHP(this);
     MH->HomePageAddress = kMakerHomePage;
     MH->MailAddress = kMakerMail;
