@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -56,8 +57,12 @@ TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
     form->SendToExe.clear();
     form->ToolName1 = "/nowhere/PLTOOL.EXE";
     answer = false;
+    int plugins = 0;
+    edit = [&](TKeyForm &d) { plugins = d.ListBox1->count(); };
     form->SettingMenuClick(true);
     EXPECT_EQ(page, TKeyForm::VersionPage);
+    EXPECT_GT(plugins, 0) << "the shipped plug-ins are listed though nothing had loaded them yet";
+    edit = nullptr;
     EXPECT_TRUE(form->SendToExe.isEmpty()) << "Cancel changes nothing";
 
     answer = true;
