@@ -397,13 +397,7 @@ bool TKeyForm::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    if (watched == m_caption || (watched->parent() == m_caption && qobject_cast<QLabel *>(watched))) {
-        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_drag.press(this, static_cast<QMouseEvent *>(event));
-        else if (type == QEvent::MouseMove)
-            m_drag.move(this, static_cast<QMouseEvent *>(event));
-        else if (type == QEvent::MouseButtonRelease)
-            m_drag.release();
-    }
+    if (watched == m_caption || (watched->parent() == m_caption && qobject_cast<QLabel *>(watched)))
+        m_drag.handle(this, event);
     return QDialog::eventFilter(watched, event);
 }

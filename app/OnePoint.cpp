@@ -144,15 +144,8 @@ void TOnePoint::Button2Click()
 
 bool TOnePoint::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_strip) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_drag.press(this, static_cast<QMouseEvent *>(event));
-        else if (type == QEvent::MouseMove)
-            m_drag.move(this, static_cast<QMouseEvent *>(event));
-        else if (type == QEvent::MouseButtonRelease)
-            m_drag.release();
-    }
+    if (watched == m_strip)
+        m_drag.handle(this, event);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -40,6 +40,17 @@ void TWindowDrag::press(QWidget *w, QMouseEvent *event)
     }
 }
 
+void TWindowDrag::handle(QWidget *w, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        press(w, static_cast<QMouseEvent *>(event));
+    else if (type == QEvent::MouseMove)
+        move(w, static_cast<QMouseEvent *>(event));
+    else if (type == QEvent::MouseButtonRelease)
+        release();
+}
+
 void TWindowDrag::move(QWidget *w, QMouseEvent *event)
 {
     if (m_manual)

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 
+class QEvent;
 class QMouseEvent;
 class QPainter;
 class QWidget;
@@ -21,6 +22,8 @@ public:
     void press(QWidget *w, QMouseEvent *event);
     void move(QWidget *w, QMouseEvent *event);
     void release() { m_manual = false; }
+    // The three above for an event given to an event filter: a left press, a move, a release.
+    void handle(QWidget *w, QEvent *event);
 
 private:
     bool m_manual = false;
