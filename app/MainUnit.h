@@ -24,6 +24,7 @@
 #include "FileKind.h"
 #include "Image.h"
 #include "JPEG.h"
+#include "Magic.h"
 #include "RepeatGate.h"
 #include "ShellOps.h"
 
@@ -556,6 +557,11 @@ private:
     // shown: what the view shows, when not CurrentJpeg itself.
     void showSteps(const QString &path, const TGraphic *shown = nullptr);
     void showPreview(const QString &path, TBitmap preview);
+    // The ways into the view: a JPEG by libjpeg, a picture by the plug-ins (content: what the
+    // file's bytes say it is, for the message when nothing reads it; Unknown to look).
+    void openJpeg(const QString &path);
+    void showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg);
+    void openPicture(const QString &path, TMagicFormat content);
     void openFirstImage();
     void openFirstReported();
     void openFirstWhenExposed();

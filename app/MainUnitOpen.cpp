@@ -6,6 +6,7 @@
 #include "FileKind.h"
 #include "HistMenu.h"
 #include "LZHPanelUnit1.h"
+#include "Magic.h"
 #include "MsgBox.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
@@ -94,29 +95,32 @@ void TMainForm::OpenImage(const QString &path)
         std::unique_ptr<TJPEGImage> jpeg = std::move(first.picture);
         if (!jpeg && Preloader)
             jpeg = Preloader->take(path);
-        if (!jpeg) {
-            jpeg = std::make_unique<TJPEGImage>();
-            jpeg->loadFromFile(path);
-            jpeg->DIBNeeded();
+        if (jpeg) {
+            showJpeg(path, std::move(jpeg));
+            break;
         }
-        std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
-        showSteps(path);
-        // Once the view has let go of it too, the last owner frees it, off this thread.
-        LetGo(std::move(old));
+        try {
+            openJpeg(path);
+        } catch (const Exception &) {
+            // Named .jpg but something else inside (a PNG, a WebP as browsers save them).
+            const TMagicFormat content = SniffFile(path);
+            if (content == TMagicFormat::Jpeg || content == TMagicFormat::Unknown)
+                throw;
+            openPicture(path, content);
+        }
         break;
     }
-    case fkPicture: {
-        // BMP by the native reader, everything else through the image plug-ins.
-        TSPIBitmap bmp;
-        bmp.OnProgress = [this](TGraphic &sender, TProgressStage stage, int percent, bool redraw, const QRect &r,
-                                const QString &msg) { PluginProgress(sender, stage, percent, redraw, r, msg); };
-        bmp.loadFromFile(path);
-        auto jpeg = std::make_unique<TJPEGImage>();
-        jpeg->assign(bmp);
-        CurrentJpeg = std::move(jpeg);
-        showSteps(path);
+    case fkPicture:
+        try {
+            // BMP by the native reader, everything else through the image plug-ins.
+            openPicture(path, TMagicFormat::Unknown);
+        } catch (const EInvalidGraphic &) {
+            // A JPEG under another name.
+            if (SniffFile(path) != TMagicFormat::Jpeg)
+                throw;
+            openJpeg(path);
+        }
         break;
-    }
     case fkForeign:
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         break;
@@ -124,6 +128,45 @@ void TMainForm::OpenImage(const QString &path)
         ShowArchive(path);
         break;
     }
+}
+
+void TMainForm::openJpeg(const QString &path)
+{
+    auto jpeg = std::make_unique<TJPEGImage>();
+    jpeg->loadFromFile(path);
+    jpeg->DIBNeeded();
+    showJpeg(path, std::move(jpeg));
+}
+
+void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
+{
+    std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
+    showSteps(path);
+    // Once the view has let go of it too, the last owner frees it, off this thread.
+    LetGo(std::move(old));
+}
+
+void TMainForm::openPicture(const QString &path, TMagicFormat content)
+{
+    LoadPlugins(); // also for a file that came as a JPEG by its name
+    TSPIBitmap bmp;
+    bmp.OnProgress = [this](TGraphic &sender, TProgressStage stage, int percent, bool redraw, const QRect &r,
+                            const QString &msg) { PluginProgress(sender, stage, percent, redraw, r, msg); };
+    try {
+        bmp.loadFromFile(path);
+    } catch (const EInvalidGraphic &) {
+        // Nothing reads it: say what it is, so the user knows what is missing.
+        if (content == TMagicFormat::Unknown)
+            content = SniffFile(path);
+        if (content == TMagicFormat::Unknown || content == TMagicFormat::Jpeg)
+            throw;
+        throw EInvalidGraphic(
+            QStringLiteral("%1 形式の画像ですが、読み込めるﾌﾟﾗｸﾞｲﾝがありません。\n%2").arg(FormatName(content), path));
+    }
+    auto jpeg = std::make_unique<TJPEGImage>();
+    jpeg->assign(bmp);
+    CurrentJpeg = std::move(jpeg);
+    showSteps(path);
 }
 
 void TMainForm::showPreview(const QString &path, TBitmap preview)

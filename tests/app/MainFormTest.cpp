@@ -708,3 +708,38 @@ TEST_F(MainFormFixture, TheTitleIconOpensTheWindowMenuAndADoubleClickCloses)
         EXPECT_FALSE(form.isMaximized());
     }
 }
+
+TEST_F(MainFormFixture, AFileWhoseNameLiesOpensByWhatItIs)
+{
+    TMainForm form;
+    form.OpenImage(a);
+    // A PNG saved as .jpg, a JPEG named .png: each shows as under its right name.
+    const QString png = dir + "/png-really.jpg";
+    ASSERT_TRUE(pattern(50, 30, 4).save(png, "PNG"));
+    const QString jpeg = dir + "/jpeg-really.png";
+    ASSERT_TRUE(QFile::copy(b, jpeg));
+    for (const QString &path : {png, jpeg}) {
+        SCOPED_TRACE(path.toStdString());
+        messages.seen.clear();
+        form.OpenImage(path);
+        EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.value(0).text.toStdString();
+        EXPECT_EQ(form.CurrentFile, path);
+    }
+    EXPECT_EQ(form.CurrentJpeg->width(), 60);
+
+    // What nothing here reads is named in the message, under whatever name it came.
+    QByteArray heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    heic += QByteArray(200, '\x5a');
+    for (const char *name : {"/phone.jpg", "/phone.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeFile(dir + name, heic));
+        messages.seen.clear();
+        try {
+            form.OpenImage(dir + name);
+            ADD_FAILURE() << "opened";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().startsWith("HEIC 形式の画像ですが")) << e.message().toStdString();
+        }
+        EXPECT_EQ(form.CurrentFile, jpeg) << "the picture on show stays";
+    }
+}
