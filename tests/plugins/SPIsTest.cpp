@@ -163,8 +163,8 @@ TEST(SPIs, TheMainWindowKeepsImportPluginsOnly)
     form.LoadPlugins();
     form.SPI->Search(kDir + "/*.spi");
     // The shipped plug-in beside the program, and the test plug-in from the search.
-    EXPECT_EQ(names(*form.SPI), (QStringList{"ifgif.spi:00IN", "ifpng.spi:00IN", "iftiff.spi:00IN", "ifwebp.spi:00IN",
-                                             "test_IMPORT.spi:00IN"}));
+    EXPECT_EQ(names(*form.SPI), (QStringList{"ifavif.spi:00IN", "ifgif.spi:00IN", "ifpng.spi:00IN", "iftiff.spi:00IN",
+                                             "ifwebp.spi:00IN", "test_IMPORT.spi:00IN"}));
     EXPECT_EQ(TMainForm::ClassifyFile("/p/x.mag"), fkPicture) << "its formats are pictures now";
     EXPECT_TRUE(form.OpenDialog1.Filter.contains("*.png"));
     TPicture::unregisterGraphicClass("TSPIBitmap");
@@ -175,7 +175,7 @@ TEST(SPIBitmap, PluginsNativeReaderAndRefusals)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
     TSPIs spis;
     spis.Search(QCoreApplication::applicationDirPath() + "/*.spi"); // the plug-ins we ship
-    ASSERT_EQ(spis.Count(), 4);
+    ASSERT_EQ(spis.Count(), 5);
     const QString dir = freshDir();
 
     // A PNG through the plug-in, also behind a 128-byte MacBinary header.
@@ -277,12 +277,12 @@ TEST(SPIBitmap, APngGivenAtStartOpensThroughTheShippedPlugin)
     EXPECT_EQ(form.CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
 }
 
-TEST(SPIBitmap, ShippedPluginsReadGifTiffWebpAndRefuseDamage)
+TEST(SPIBitmap, ShippedPluginsReadGifTiffWebpAvifAndRefuseDamage)
 {
     TSPIs spis;
     spis.Search(QCoreApplication::applicationDirPath() + "/*.spi");
     const QString fixtures = QStringLiteral(PLUGIN_FIXTURES);
-    for (const char *name : {"quad.gif", "quad.tif", "quad.webp"}) {
+    for (const char *name : {"quad.gif", "quad.tif", "quad.webp", "quad.avif"}) {
         SCOPED_TRACE(name);
         TSPIBitmap b;
         b.loadFromFile(fixtures + '/' + name);
@@ -292,7 +292,7 @@ TEST(SPIBitmap, ShippedPluginsReadGifTiffWebpAndRefuseDamage)
         EXPECT_EQ(b.pixel(2, 9), qRgb(0, 0, 255));
         EXPECT_EQ(b.pixel(13, 9), qRgb(255, 255, 0));
     }
-    for (const char *name : {"cut.gif", "cut.tif", "cut.webp"}) {
+    for (const char *name : {"cut.gif", "cut.tif", "cut.webp", "cut.avif"}) {
         SCOPED_TRACE(name);
         TSPIBitmap b;
         try {
