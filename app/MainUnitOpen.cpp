@@ -160,8 +160,9 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
             content = SniffFile(path);
         if (content == TMagicFormat::Unknown || content == TMagicFormat::Jpeg)
             throw;
-        throw EInvalidGraphic(
-            QStringLiteral("%1 形式の画像ですが、読み込めるﾌﾟﾗｸﾞｲﾝがありません。\n%2").arg(FormatName(content), path));
+        throw EInvalidGraphic(QStringLiteral("%1 形式の画像ですが、読み込めませんでした。\n"
+                                             "(読み込むﾌﾟﾗｸﾞｲﾝがないか、ﾌｧｲﾙが壊れています)\n%2")
+                                  .arg(FormatName(content), path));
     }
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->assign(bmp);

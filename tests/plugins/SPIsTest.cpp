@@ -163,8 +163,9 @@ TEST(SPIs, TheMainWindowKeepsImportPluginsOnly)
     form.LoadPlugins();
     form.SPI->Search(kDir + "/*.spi");
     // The shipped plug-in beside the program, and the test plug-in from the search.
-    EXPECT_EQ(names(*form.SPI), (QStringList{"ifavif.spi:00IN", "ifgif.spi:00IN", "ifpng.spi:00IN", "iftiff.spi:00IN",
-                                             "ifwebp.spi:00IN", "test_IMPORT.spi:00IN"}));
+    EXPECT_EQ(names(*form.SPI),
+              (QStringList{"ifavif.spi:00IN", "ifgif.spi:00IN", "ifheif.spi:00IN", "ifjxl.spi:00IN", "ifpng.spi:00IN",
+                           "iftiff.spi:00IN", "ifwebp.spi:00IN", "test_IMPORT.spi:00IN"}));
     EXPECT_EQ(TMainForm::ClassifyFile("/p/x.mag"), fkPicture) << "its formats are pictures now";
     EXPECT_TRUE(form.OpenDialog1.Filter.contains("*.png"));
     TPicture::unregisterGraphicClass("TSPIBitmap");
@@ -175,7 +176,7 @@ TEST(SPIBitmap, PluginsNativeReaderAndRefusals)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
     TSPIs spis;
     spis.Search(QCoreApplication::applicationDirPath() + "/*.spi"); // the plug-ins we ship
-    ASSERT_EQ(spis.Count(), 5);
+    ASSERT_EQ(spis.Count(), 7);
     const QString dir = freshDir();
 
     // A PNG through the plug-in, also behind a 128-byte MacBinary header.
@@ -277,22 +278,27 @@ TEST(SPIBitmap, APngGivenAtStartOpensThroughTheShippedPlugin)
     EXPECT_EQ(form.CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
 }
 
-TEST(SPIBitmap, ShippedPluginsReadGifTiffWebpAvifAndRefuseDamage)
+TEST(SPIBitmap, ShippedPluginsReadEachFormatAndRefuseDamage)
 {
     TSPIs spis;
     spis.Search(QCoreApplication::applicationDirPath() + "/*.spi");
     const QString fixtures = QStringLiteral(PLUGIN_FIXTURES);
-    for (const char *name : {"quad.gif", "quad.tif", "quad.webp", "quad.avif"}) {
+    // HEIC's lossless mode still goes through YCbCr: a step or two off is its rounding.
+    const auto near = [](QRgb got, QRgb want) {
+        return std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qGreen(got) - qGreen(want)) <= 3 &&
+               std::abs(qBlue(got) - qBlue(want)) <= 3;
+    };
+    for (const char *name : {"quad.gif", "quad.tif", "quad.webp", "quad.avif", "quad.heic", "quad.jxl"}) {
         SCOPED_TRACE(name);
         TSPIBitmap b;
         b.loadFromFile(fixtures + '/' + name);
         ASSERT_EQ(QSize(b.width(), b.height()), QSize(16, 12));
-        EXPECT_EQ(b.pixel(2, 2), qRgb(255, 0, 0));
-        EXPECT_EQ(b.pixel(13, 2), qRgb(0, 255, 0));
-        EXPECT_EQ(b.pixel(2, 9), qRgb(0, 0, 255));
-        EXPECT_EQ(b.pixel(13, 9), qRgb(255, 255, 0));
+        EXPECT_TRUE(near(b.pixel(2, 2), qRgb(255, 0, 0))) << std::hex << b.pixel(2, 2);
+        EXPECT_TRUE(near(b.pixel(13, 2), qRgb(0, 255, 0))) << std::hex << b.pixel(13, 2);
+        EXPECT_TRUE(near(b.pixel(2, 9), qRgb(0, 0, 255))) << std::hex << b.pixel(2, 9);
+        EXPECT_TRUE(near(b.pixel(13, 9), qRgb(255, 255, 0))) << std::hex << b.pixel(13, 9);
     }
-    for (const char *name : {"cut.gif", "cut.tif", "cut.webp", "cut.avif"}) {
+    for (const char *name : {"cut.gif", "cut.tif", "cut.webp", "cut.avif", "cut.heic", "cut.jxl"}) {
         SCOPED_TRACE(name);
         TSPIBitmap b;
         try {

@@ -1,0 +1,108 @@
+// ifheif.spi: HEIC (HEIF with HEVC pictures, as phones save them) for the plug-in host on libheif;
+// the primary picture, 8 bits a sample, alpha dropped as the other plug-ins drop it. AVIF, the
+// same container with AV1, is ifavif's.
+#include "SpiSample.h"
+
+#include <libheif/heif.h>
+
+#include <memory>
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(heif_context *c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image *i) const { heif_image_release(i); }
+};
+
+// The file's context and its primary picture; both null when it cannot be read.
+struct Primary {
+    std::unique_ptr<heif_context, ContextDeleter> context;
+    std::unique_ptr<heif_image_handle, HandleDeleter> handle;
+};
+
+Primary open(const char *buf, intptr_t len)
+{
+    Primary p;
+    p.context.reset(heif_context_alloc());
+    if (!p.context || len <= 0)
+        return {};
+    if (heif_context_read_from_memory_without_copy(p.context.get(), buf, size_t(len), nullptr).code != heif_error_Ok)
+        return {};
+    heif_image_handle *handle = nullptr;
+    if (heif_context_get_primary_image_handle(p.context.get(), &handle).code != heif_error_Ok)
+        return {};
+    p.handle.reset(handle);
+    return p;
+}
+
+} // namespace
+
+SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
+{
+    return spisample::info(infono, buf, buflen, "ifheif for Pictlane Type II (libheif)", "*.heic;*.heif", "HEIC");
+}
+
+SPI_EXPORT int32_t IsSupported(const char *, const void *dw)
+{
+    if (!dw)
+        return 0;
+    const auto *head = static_cast<const uint8_t *>(dw);
+    for (const char *brand : {"heic", "heix", "hevc", "hevx", "heim", "heis"})
+        if (heif_has_compatible_brand(head, 2048, brand))
+            return 1;
+    return 0;
+}
+
+SPI_EXPORT int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, SpiPictureInfo *info)
+{
+    return spisample::getPictureInfo(flag, info, 24, [&](int32_t &w, int32_t &h) {
+        const Primary p = open(buf, len);
+        if (!p.handle)
+            return false;
+        w = heif_image_handle_get_width(p.handle.get());
+        h = heif_image_handle_get_height(p.handle.get());
+        return true;
+    });
+}
+
+SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void **pHBInfo, void **pHBm,
+                              SpiProgressCallback progress, intptr_t lData)
+{
+    return spisample::getPicture(flag, progress, lData, [&] {
+        const Primary p = open(buf, len);
+        if (!p.handle)
+            return int32_t(SPI_OUT_OF_ORDER);
+        if (progress && progress(20, 100, lData))
+            return int32_t(SPI_ABORT);
+        heif_image *decoded = nullptr;
+        if (heif_decode_image(p.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok)
+            return int32_t(SPI_OUT_OF_ORDER);
+        const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
+        int stride = 0;
+        const uint8_t *rgb = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+        const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+        if (!rgb || w <= 0 || h <= 0 || stride < w * 3)
+            return int32_t(SPI_OUT_OF_ORDER);
+        // The ABI's rows are blue, green, red.
+        std::vector<uint8_t> row(size_t(w) * 3);
+        return spisample::deliver(
+            w, h, 24, {},
+            [&](int y) {
+                const uint8_t *src = rgb + size_t(y) * size_t(stride);
+                for (int x = 0; x < w; ++x) {
+                    row[size_t(x) * 3] = src[x * 3 + 2];
+                    row[size_t(x) * 3 + 1] = src[x * 3 + 1];
+                    row[size_t(x) * 3 + 2] = src[x * 3];
+                }
+                return row.data();
+            },
+            pHBInfo, pHBm);
+    });
+}

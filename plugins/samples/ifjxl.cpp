@@ -1,0 +1,109 @@
+// ifjxl.spi: JPEG XL for the plug-in host on libjxl; 8 bits a sample, alpha dropped as the other
+// plug-ins drop it.
+#include "SpiSample.h"
+
+#include <jxl/decode.h>
+
+#include <memory>
+
+namespace {
+
+struct DecoderDeleter {
+    void operator()(JxlDecoder *d) const { JxlDecoderDestroy(d); }
+};
+using Decoder = std::unique_ptr<JxlDecoder, DecoderDeleter>;
+
+// A decoder over the whole file, asked for the given events; null when it cannot be made.
+Decoder start(const char *buf, intptr_t len, int events)
+{
+    Decoder d(JxlDecoderCreate(nullptr));
+    if (!d || len <= 0 || JxlDecoderSubscribeEvents(d.get(), events) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(d.get(), reinterpret_cast<const uint8_t *>(buf), size_t(len)) != JXL_DEC_SUCCESS)
+        return nullptr;
+    JxlDecoderCloseInput(d.get()); // all there is: the end of it is the end of the file
+    return d;
+}
+
+// Runs the decoder to its basic information, the first event asked for; false for a file that
+// does not have it (or a picture too large to hand over).
+bool basicInfo(JxlDecoder *d, JxlBasicInfo &info)
+{
+    return JxlDecoderProcessInput(d) == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(d, &info) == JXL_DEC_SUCCESS &&
+           info.xsize > 0 && info.ysize > 0 && uint64_t(info.xsize) * info.ysize <= (uint64_t(1) << 29);
+}
+
+} // namespace
+
+SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
+{
+    return spisample::info(infono, buf, buflen, "ifjxl for Pictlane Type II (libjxl)", "*.jxl", "JPEG XL");
+}
+
+SPI_EXPORT int32_t IsSupported(const char *, const void *dw)
+{
+    if (!dw)
+        return 0;
+    const JxlSignature s = JxlSignatureCheck(static_cast<const uint8_t *>(dw), 2048);
+    return s == JXL_SIG_CODESTREAM || s == JXL_SIG_CONTAINER;
+}
+
+SPI_EXPORT int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, SpiPictureInfo *info)
+{
+    return spisample::getPictureInfo(flag, info, 24, [&](int32_t &w, int32_t &h) {
+        const Decoder d = start(buf, len, JXL_DEC_BASIC_INFO);
+        JxlBasicInfo basic;
+        if (!d || !basicInfo(d.get(), basic))
+            return false;
+        w = int32_t(basic.xsize);
+        h = int32_t(basic.ysize);
+        return true;
+    });
+}
+
+SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void **pHBInfo, void **pHBm,
+                              SpiProgressCallback progress, intptr_t lData)
+{
+    return spisample::getPicture(flag, progress, lData, [&] {
+        const Decoder d = start(buf, len, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+        JxlBasicInfo basic;
+        if (!d || !basicInfo(d.get(), basic))
+            return int32_t(SPI_OUT_OF_ORDER);
+        if (progress && progress(20, 100, lData))
+            return int32_t(SPI_ABORT);
+        const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        std::vector<uint8_t> rgb;
+        for (;;) {
+            const JxlDecoderStatus s = JxlDecoderProcessInput(d.get());
+            if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                size_t size = 0;
+                if (JxlDecoderImageOutBufferSize(d.get(), &format, &size) != JXL_DEC_SUCCESS ||
+                    size != size_t(basic.xsize) * basic.ysize * 3)
+                    return int32_t(SPI_OUT_OF_ORDER);
+                rgb.resize(size);
+                if (JxlDecoderSetImageOutBuffer(d.get(), &format, rgb.data(), size) != JXL_DEC_SUCCESS)
+                    return int32_t(SPI_OUT_OF_ORDER);
+            } else if (s == JXL_DEC_FULL_IMAGE) {
+                break; // the first frame is the picture
+            } else {
+                return int32_t(SPI_OUT_OF_ORDER);
+            }
+        }
+        if (rgb.empty())
+            return int32_t(SPI_OUT_OF_ORDER);
+        const int w = int(basic.xsize), h = int(basic.ysize);
+        // The ABI's rows are blue, green, red.
+        std::vector<uint8_t> row(size_t(w) * 3);
+        return spisample::deliver(
+            w, h, 24, {},
+            [&](int y) {
+                const uint8_t *src = rgb.data() + size_t(y) * size_t(w) * 3;
+                for (int x = 0; x < w; ++x) {
+                    row[size_t(x) * 3] = src[x * 3 + 2];
+                    row[size_t(x) * 3 + 1] = src[x * 3 + 1];
+                    row[size_t(x) * 3 + 2] = src[x * 3];
+                }
+                return row.data();
+            },
+            pHBInfo, pHBm);
+    });
+}
