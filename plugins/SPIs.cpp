@@ -41,7 +41,9 @@ ESPIDupCreateSPIs::ESPIDupCreateSPIs() : Exception(QStringLiteral("TSPIs は複�
 TSPI::TSPI(const QString &fileName)
 {
     // RTLD_LOCAL: every plug-in exports the same names, and each must keep its own.
-    Handle.reset(dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL));
+    // RTLD_NODELETE: the codec libraries behind some plug-ins set up state when loaded that an
+    // unload would strand (libheif's leaks, others' exit handlers would run unmapped code).
+    Handle.reset(dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     if (!Handle)
         throw ESPIFOpenErrorSPI(fileName);
     // A failure below unloads the library with Handle.
