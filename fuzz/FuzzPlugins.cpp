@@ -28,7 +28,7 @@ TSPIs &host()
 
 QList<QByteArray> fuzzSeeds()
 {
-    // A PNG of our own plus the small GIF, TIFF and WebP the plug-in tests read.
+    // A PNG of our own plus the small pictures the plug-in tests read.
     QList<QByteArray> seeds;
     TBitmap b(9, 7, TPixelFormat::pf24bit);
     for (int y = 0; y < b.height(); ++y)
@@ -37,7 +37,7 @@ QList<QByteArray> fuzzSeeds()
     TPNGImage png;
     png.assign(b);
     seeds.append(png.saveToBytes());
-    for (const char *name : {"quad.gif", "quad.tif", "quad.webp"}) {
+    for (const char *name : {"quad.gif", "quad.tif", "quad.webp", "quad.avif", "quad.heic", "quad.jxl"}) {
         QFile f(QStringLiteral(PLUGIN_FIXTURES "/") + QLatin1String(name));
         if (f.open(QIODevice::ReadOnly))
             seeds.append(f.readAll());
@@ -47,9 +47,9 @@ QList<QByteArray> fuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (host().Count() < 4)
+    if (host().Count() < 7)
         __builtin_trap(); // the shipped plug-ins belong beside this program
-    static const char *const names[] = {"x.png", "x.gif", "x.tif", "x.webp", "x.bmp", "x"};
+    static const char *const names[] = {"x.png", "x.gif", "x.tif", "x.webp", "x.avif", "x.heic", "x.jxl", "x.bmp", "x"};
     for (const char *name : names) {
         QBuffer buf;
         buf.setData(reinterpret_cast<const char *>(data), qsizetype(size));
