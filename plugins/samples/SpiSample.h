@@ -78,6 +78,26 @@ int32_t deliver(int32_t width, int32_t height, int bits, const std::vector<uint3
     return SPI_ALL_RIGHT;
 }
 
+// deliver() for decoders that give red, green, blue: each row is turned into the ABI's blue,
+// green, red on its way.
+template <typename Row>
+int32_t deliverRgb(int32_t width, int32_t height, Row rgbRow, void **pHBInfo, void **pHBm)
+{
+    std::vector<uint8_t> bgr(width > 0 ? size_t(width) * 3 : 0);
+    return deliver(
+        width, height, 24, {},
+        [&](int y) {
+            const uint8_t *src = rgbRow(y);
+            for (int32_t x = 0; x < width; ++x) {
+                bgr[size_t(x) * 3] = src[x * 3 + 2];
+                bgr[size_t(x) * 3 + 1] = src[x * 3 + 1];
+                bgr[size_t(x) * 3 + 2] = src[x * 3];
+            }
+            return bgr.data();
+        },
+        pHBInfo, pHBm);
+}
+
 // The frame of GetPicture: memory input only, progress at 0 % and 100 % (decode() may report
 // more between), nothing thrown back
 // into the host. decode() returns an SPI code and fills the blocks through deliver().

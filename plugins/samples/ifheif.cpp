@@ -90,19 +90,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
         if (!rgb || w <= 0 || h <= 0 || stride < w * 3)
             return int32_t(SPI_OUT_OF_ORDER);
-        // The ABI's rows are blue, green, red.
-        std::vector<uint8_t> row(size_t(w) * 3);
-        return spisample::deliver(
-            w, h, 24, {},
-            [&](int y) {
-                const uint8_t *src = rgb + size_t(y) * size_t(stride);
-                for (int x = 0; x < w; ++x) {
-                    row[size_t(x) * 3] = src[x * 3 + 2];
-                    row[size_t(x) * 3 + 1] = src[x * 3 + 1];
-                    row[size_t(x) * 3 + 2] = src[x * 3];
-                }
-                return row.data();
-            },
-            pHBInfo, pHBm);
+        return spisample::deliverRgb(
+            w, h, [&](int y) { return rgb + size_t(y) * size_t(stride); }, pHBInfo, pHBm);
     });
 }

@@ -91,19 +91,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         if (rgb.empty())
             return int32_t(SPI_OUT_OF_ORDER);
         const int w = int(basic.xsize), h = int(basic.ysize);
-        // The ABI's rows are blue, green, red.
-        std::vector<uint8_t> row(size_t(w) * 3);
-        return spisample::deliver(
-            w, h, 24, {},
-            [&](int y) {
-                const uint8_t *src = rgb.data() + size_t(y) * size_t(w) * 3;
-                for (int x = 0; x < w; ++x) {
-                    row[size_t(x) * 3] = src[x * 3 + 2];
-                    row[size_t(x) * 3 + 1] = src[x * 3 + 1];
-                    row[size_t(x) * 3 + 2] = src[x * 3];
-                }
-                return row.data();
-            },
-            pHBInfo, pHBm);
+        return spisample::deliverRgb(
+            w, h, [&](int y) { return rgb.data() + size_t(y) * size_t(w) * 3; }, pHBInfo, pHBm);
     });
 }
