@@ -25,7 +25,8 @@ TDesktopEntry ReadDesktopEntry(const QString &path);
 
 // The programs an application entry starts for paths, each as the program and its arguments:
 // %f and %u start it once per path, %F and %U once with all; an Exec without them starts it
-// once with no path. Quoting and escapes follow the specification; empty for a malformed Exec.
+// once with no path. Quoting and escapes as freedesktop.org's desktop entry rules have them;
+// empty for a malformed Exec.
 QList<QStringList> ExecCommands(const TDesktopEntry &entry, const QStringList &paths);
 
 // The visible applications that open mimeType: the user's and the system's defaults first
