@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -23,12 +24,34 @@ QTemporaryDir &dir()
     return d;
 }
 
-// The 24 MP photo as PNG, TIFF and WebP files; index 0, 1, 2.
+// The 24 MP photo as AVIF, HEIC and JPEG XL (index 3, 4, 5), made from its PNG by the encoders'
+// own tools at their fastest; empty where the tool is not installed.
+QString encoded(int kind, const QString &png)
+{
+    const char *const names[] = {"p.avif", "p.heic", "p.jxl"};
+    const QString out = dir().filePath(QString::fromLatin1(names[kind - 3]));
+    const QStringList args[] = {
+        {QStringLiteral("-s"), QStringLiteral("10"), png, out},
+        {QStringLiteral("-p"), QStringLiteral("preset=ultrafast"), QStringLiteral("-q"), QStringLiteral("75"), png,
+         QStringLiteral("-o"), out},
+        {png, out, QStringLiteral("-e"), QStringLiteral("1")},
+    };
+    const char *const tools[] = {"avifenc", "heif-enc", "cjxl"};
+    QProcess p;
+    p.start(QString::fromLatin1(tools[kind - 3]), args[kind - 3]);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0 || !QFile::exists(out))
+        return {};
+    return out;
+}
+
+// The 24 MP photo as PNG, TIFF and WebP files; index 0, 1, 2 (and 3 to 5 above).
 QString picture(int kind)
 {
-    static QString files[3];
+    static QString files[6];
     if (!files[kind].isEmpty())
         return files[kind];
+    if (kind >= 3)
+        return files[kind] = encoded(kind, picture(0));
     const TBitmap &b = benchPhoto24();
     const QString path = dir().filePath(kind == 0 ? "p.png" : kind == 1 ? "p.tif" : "p.webp");
     if (kind == 0) {
@@ -86,6 +109,10 @@ static void PluginOpenThroughHost(benchmark::State &state)
 {
     host();
     const QString path = picture(int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("no encoder for this format here");
+        return;
+    }
     for (auto _ : state) {
         TSPIBitmap bmp;
         bmp.loadFromFile(path);
@@ -94,12 +121,16 @@ static void PluginOpenThroughHost(benchmark::State &state)
         benchmark::DoNotOptimize(jpeg.width());
     }
 }
-BENCHMARK(PluginOpenThroughHost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginOpenThroughHost)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // The reference: the same plug-in's decode alone on the file's bytes.
 static void PluginDecodeAlone(benchmark::State &state)
 {
     const QString path = picture(int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("no encoder for this format here");
+        return;
+    }
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const QByteArray data = f.readAll();
@@ -117,4 +148,4 @@ static void PluginDecodeAlone(benchmark::State &state)
         std::free(b);
     }
 }
-BENCHMARK(PluginDecodeAlone)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginDecodeAlone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
