@@ -22,8 +22,10 @@ inline int32_t put(char *buf, int32_t len, const char *s)
     return n;
 }
 
+// A second pattern and description, where a format has two extensions: the host registers the
+// last extension of each pattern, so each extension needs a pattern of its own.
 inline int32_t info(int32_t infono, char *buf, int32_t buflen, const char *name, const char *pattern,
-                    const char *description)
+                    const char *description, const char *pattern2 = nullptr, const char *description2 = nullptr)
 {
     switch (infono) {
     case 0:
@@ -34,6 +36,10 @@ inline int32_t info(int32_t infono, char *buf, int32_t buflen, const char *name,
         return put(buf, buflen, pattern);
     case 3:
         return put(buf, buflen, description);
+    case 4:
+        return pattern2 ? put(buf, buflen, pattern2) : 0;
+    case 5:
+        return description2 ? put(buf, buflen, description2) : 0;
     default:
         return 0;
     }

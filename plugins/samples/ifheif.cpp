@@ -44,7 +44,8 @@ Primary open(const char *buf, intptr_t len)
 
 SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
 {
-    return spisample::info(infono, buf, buflen, "ifheif for Pictlane Type II (libheif)", "*.heic;*.heif", "HEIC");
+    return spisample::info(infono, buf, buflen, "ifheif for Pictlane Type II (libheif)", "*.heic", "HEIC", "*.heif",
+                           "HEIF");
 }
 
 SPI_EXPORT int32_t IsSupported(const char *, const void *dw)

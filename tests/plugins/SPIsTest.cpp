@@ -567,3 +567,14 @@ TEST(SPIBitmap, PngAndGifReportProgressAsTheyGo)
         EXPECT_THROW(c.loadFromFile(file), EAbort);
     }
 }
+
+TEST(SPIBitmap, TheNewFormatsAreKnownByEachOfTheirExtensions)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    TMainForm form;
+    form.LoadPlugins();
+    for (const char *name : {"/p/x.avif", "/p/x.heic", "/p/x.HEIF", "/p/x.jxl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TMainForm::ClassifyFile(QString::fromLatin1(name)), fkPicture) << "a picture, not the desktop's";
+    }
+}
