@@ -415,6 +415,8 @@ public:
     bool FolderSync{};
     int LeftWidth{};
     bool Fast{};
+    // Turn JPEGs upright by their EXIF orientation.
+    bool AutoRotate{};
     int ViewMode{};
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 
@@ -561,6 +563,8 @@ private:
     // file's bytes say it is, for the message when nothing reads it; Unknown to look).
     void openJpeg(const QString &path);
     void showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg);
+    // The EXIF orientation to show path in (1 when AutoRotate is off).
+    int orientationOf(const QString &path) const;
     void openPicture(const QString &path, TMagicFormat content);
     void openFirstImage();
     void openFirstReported();

@@ -6,6 +6,7 @@
 #include "FileKind.h"
 #include "HistMenu.h"
 #include "LZHPanelUnit1.h"
+#include "Exif.h"
 #include "Magic.h"
 #include "MsgBox.h"
 #include "Picture.h"
@@ -88,7 +89,8 @@ void TMainForm::OpenImage(const QString &path)
         // Load and decode into a new picture first: a file that fails leaves the picture on
         // show, and the one in memory, as they were.
         TPreload::First first = Preload ? Preload->take(path) : TPreload::First();
-        if (!first.preview.isEmpty()) {
+        // A preview shows the stored corner; a picture meant turned shows whole, upright.
+        if (!first.preview.isEmpty() && orientationOf(path) == 1) {
             showPreview(path, std::move(first.preview));
             break;
         }
@@ -138,8 +140,24 @@ void TMainForm::openJpeg(const QString &path)
     showJpeg(path, std::move(jpeg));
 }
 
+int TMainForm::orientationOf(const QString &path) const
+{
+    if (!AutoRotate)
+        return 1;
+    QFile f(path);
+    // EXIF sits in the first segments; 64 KB hold them on every camera we know.
+    return f.open(QIODevice::ReadOnly) ? ExifOrientation(f.read(65536)) : 1;
+}
+
 void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
 {
+    // Upright as the camera meant it; saving then writes what is shown. A picture meant as
+    // stored keeps its bytes.
+    if (const int orientation = orientationOf(path); orientation != 1) {
+        auto upright = std::make_unique<TJPEGImage>();
+        upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
+        jpeg = std::move(upright);
+    }
     std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
     showSteps(path);
     // Once the view has let go of it too, the last owner frees it, off this thread.

@@ -111,6 +111,7 @@ const TSetting kSettings[] = {
     {"Setting", "Reverse", &TMainForm::Reverse, false},
     {"Setting", "Scroll", &TMainForm::Scroll, 5},
     {"JPEG", "Fast", &TMainForm::Fast, true},
+    {"Setting", "AutoRotate", &TMainForm::AutoRotate, true},
     {"Setting", "Mask", &TMainForm::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TMainForm::LinkDir, false},
     {"JPEG", "Sort", &TMainForm::Sort, true},

@@ -743,3 +743,27 @@ TEST_F(MainFormFixture, AFileWhoseNameLiesOpensByWhatItIs)
         EXPECT_EQ(form.CurrentFile, jpeg) << "the picture on show stays";
     }
 }
+
+TEST_F(MainFormFixture, APhonePhotoShowsUprightUnlessTurnedOff)
+{
+    // 40 x 20 as stored, with EXIF orientation 6: meant turned a quarter clockwise.
+    QByteArray tiff("II*\0\x08\0\0\0\x01\0", 10);
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);
+    tiff += QByteArray(4, '\0');
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(body.size()) + 2;
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+    const QByteArray jpeg = encodeJpeg(pattern(40, 20, 5));
+    const QString phone = dir + "/phone.jpg";
+    ASSERT_TRUE(writeFile(phone, jpeg.left(2) + app1 + jpeg.mid(2)));
+
+    TMainForm form;
+    form.OpenImage(phone);
+    ASSERT_TRUE(messages.seen.isEmpty());
+    EXPECT_EQ(QSize(form.CurrentJpeg->width(), form.CurrentJpeg->height()), QSize(20, 40));
+
+    TMainForm stored;
+    stored.AutoRotate = false;
+    stored.OpenImage(phone);
+    EXPECT_EQ(QSize(stored.CurrentJpeg->width(), stored.CurrentJpeg->height()), QSize(40, 20));
+}

@@ -1,0 +1,106 @@
+#include "Exif.h"
+
+#include <cstring>
+
+namespace {
+
+// The orientation tag of a TIFF structure (the body of an "Exif\0\0" segment), or 1.
+int tiffOrientation(const uchar *t, qsizetype size)
+{
+    if (size < 8)
+        return 1;
+    const bool little = t[0] == 'I' && t[1] == 'I';
+    if (!little && !(t[0] == 'M' && t[1] == 'M'))
+        return 1;
+    const auto u16 = [&](qsizetype at) -> quint32 {
+        return little ? quint32(t[at]) | (quint32(t[at + 1]) << 8) : (quint32(t[at]) << 8) | quint32(t[at + 1]);
+    };
+    const auto u32 = [&](qsizetype at) -> quint32 {
+        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+    };
+    if (u16(2) != 42)
+        return 1;
+    const quint32 ifd = u32(4);
+    if (ifd < 8 || qsizetype(ifd) + 2 > size)
+        return 1;
+    const quint32 count = u16(ifd);
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(ifd) + 2 + qsizetype(i) * 12;
+        if (entry + 12 > size)
+            return 1;
+        // Tag 0x0112, one SHORT held in the entry itself.
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) == 1) {
+            const quint32 value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int ExifOrientation(const QByteArray &jpegHead)
+{
+    const auto *p = reinterpret_cast<const uchar *>(jpegHead.constData());
+    const qsizetype n = jpegHead.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return 1;
+    qsizetype at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != 0xFF)
+            return 1;
+        const uchar marker = p[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return 1; // the scan begins: no EXIF before it
+        const qsizetype length = (qsizetype(p[at + 2]) << 8) | p[at + 3];
+        if (length < 2)
+            return 1;
+        const qsizetype body = at + 4, bodySize = std::min(length - 2, n - body);
+        if (marker == 0xE1 && bodySize >= 6 && std::memcmp(p + body, "Exif\0\0", 6) == 0)
+            return tiffOrientation(p + body + 6, bodySize - 6);
+        at += 2 + length;
+    }
+    return 1;
+}
+
+TBitmap OrientBitmap(const TBitmap &src, int orientation)
+{
+    const int w = src.width(), h = src.height();
+    const bool turned = orientation >= 5 && orientation <= 8;
+    // Whole bytes a pixel; a picture of fewer bits (never a decoded JPEG) is turned as 24 bits.
+    TBitmap wide;
+    const TBitmap *from = &src;
+    if (bitsPerPixel(src.pixelFormat()) < 8) {
+        wide.assign(src);
+        wide.setPixelFormat(TPixelFormat::pf24bit);
+        from = &wide;
+    }
+    TBitmap out;
+    out.allocate(turned ? h : w, turned ? w : h, from->pixelFormat());
+    if (from->pixelFormat() == TPixelFormat::pf8bit)
+        out.setPalette(from->palette());
+    const int bpp = bitsPerPixel(from->pixelFormat()) / 8;
+    const int ow = out.width(), oh = out.height();
+    for (int y = 0; y < oh; ++y) {
+        uint8_t *d = out.scanLine(y);
+        for (int x = 0; x < ow; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+            }
+            std::memcpy(d + size_t(x) * bpp, from->constScanLine(sy) + size_t(sx) * bpp, size_t(bpp));
+        }
+    }
+    return out;
+}
