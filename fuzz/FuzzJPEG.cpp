@@ -1,5 +1,6 @@
 // JPEG from outside: header parse, full decode with the options the program can set.
 #include "ArrivingBytes.h"
+#include "Exif.h"
 #include "FuzzTarget.h"
 #include "JPEG.h"
 
@@ -61,6 +62,10 @@ static std::optional<QByteArray> decodeArriving(const uint8_t *data, size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The EXIF walk reads the same bytes before any decode does.
+    const int orientation = ExifOrientation(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (orientation < 1 || orientation > 8)
+        __builtin_trap();
     QBuffer buf;
     buf.setData(reinterpret_cast<const char *>(data), qsizetype(size));
     buf.open(QIODevice::ReadOnly);
@@ -91,5 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 QList<QByteArray> fuzzSeeds()
 {
-    return {seed()};
+    // The same picture marked with an EXIF orientation, so mutations reach the EXIF walk.
+    QByteArray tiff("II*\0\x08\0\0\0\x01\0", 10);
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);
+    tiff += QByteArray(4, '\0');
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(body.size()) + 2;
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+    const QByteArray plain = seed();
+    return {plain, plain.left(2) + app1 + plain.mid(2)};
 }
