@@ -747,15 +747,8 @@ TEST_F(MainFormFixture, AFileWhoseNameLiesOpensByWhatItIs)
 TEST_F(MainFormFixture, APhonePhotoShowsUprightUnlessTurnedOff)
 {
     // 40 x 20 as stored, with EXIF orientation 6: meant turned a quarter clockwise.
-    QByteArray tiff("II*\0\x08\0\0\0\x01\0", 10);
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);
-    tiff += QByteArray(4, '\0');
-    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = int(body.size()) + 2;
-    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
-    const QByteArray jpeg = encodeJpeg(pattern(40, 20, 5));
     const QString phone = dir + "/phone.jpg";
-    ASSERT_TRUE(writeFile(phone, jpeg.left(2) + app1 + jpeg.mid(2)));
+    ASSERT_TRUE(writeFile(phone, withExifOrientation(encodeJpeg(pattern(40, 20, 5)), 6)));
 
     TMainForm form;
     form.OpenImage(phone);

@@ -240,3 +240,24 @@ bool testing_support::processEventsUntil(const std::function<bool()> &done, int 
     }
     return true;
 }
+
+QByteArray testing_support::withExifOrientation(const QByteArray &jpeg, int orientation, bool little)
+{
+    QByteArray tiff = little ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
+    const auto u16 = [&](int v) {
+        tiff += char(little ? v & 0xFF : v >> 8);
+        tiff += char(little ? v >> 8 : v & 0xFF);
+    };
+    const auto u32 = [&](int v) {
+        little ? (u16(v & 0xFFFF), u16(v >> 16)) : (u16(v >> 16), u16(v & 0xFFFF));
+    };
+    u32(8); // IFD0 right after the header
+    u16(2); // two entries: something else first
+    u16(0x010F), u16(2), u32(4), u32(0);
+    u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+    u32(0);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(body.size()) + 2;
+    const QByteArray segment = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}

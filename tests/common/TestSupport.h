@@ -40,6 +40,9 @@ struct JpegOptions {
 // Writes image to path with libjpeg. Returns false on failure.
 bool writeJpeg(const QString &path, const QImage &image, const JpegOptions &opt = {});
 QByteArray encodeJpeg(const QImage &image, const JpegOptions &opt = {});
+// jpeg with an EXIF segment after its start marker whose IFD0 holds an Orientation entry (and one
+// other entry before it), little- or big-endian.
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool littleEndian = true);
 
 struct Decoded {
     int width = 0, height = 0, components = 0;
