@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "AppPaths.h"
+#include "ColorManage.h"
 #include "Exceptions.h"
 #include "FileKind.h"
 #include "HelpWindow.h"
@@ -11,6 +12,7 @@
 #include "SPIs.h"
 #include "Splash.h"
 #include "StatusBarEx.h"
+#include "X11.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -59,6 +61,8 @@ void TMainForm::FormCreate()
     QCoreApplication::processEvents();
 
     LoadSettings();
+    // Pictures with a profile show in the screen's colours, where a colour manager publishes them.
+    SetDisplayProfile(x11::displayProfile(x11::appConnection()));
 
     // One plug-in manager per process; a second window (tests make several) shares the first's.
     if (!TSPIs::ActiveSPIs()) {

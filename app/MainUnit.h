@@ -320,6 +320,8 @@ public:
     void SBarVisibleClick();
     void ChipHintMenuClick();
     void FileCountMenuClick();
+    void AutoRotateMenuClick();
+    void ColorManageMenuClick();
     void MaximizeMenuClick();
     void MiniMizeButtonClick();
     void ExitButtonClick();
@@ -417,6 +419,7 @@ public:
     bool Fast{};
     // Turn JPEGs upright by their EXIF orientation.
     bool AutoRotate{};
+    bool ColorManage{};
     int ViewMode{};
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 
@@ -497,6 +500,7 @@ public:
     QToolButton *WinStateButton = nullptr, *ExitButton = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *SBarVisible = nullptr, *ToolBarMenu = nullptr, *ChipHintMenu = nullptr, *FileCountMenu = nullptr;
+    QAction *AutoRotateMenu = nullptr, *ColorManageMenu = nullptr;
     QAction *Toolbar971Menu = nullptr, *Toolbar974Menu = nullptr, *Toolbar975Menu = nullptr;
     QAction *Toolbar976Menu = nullptr, *TechMenu = nullptr;
     // The height and status bar a roll-up put away.
@@ -565,6 +569,8 @@ private:
     void showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg);
     // The EXIF orientation to show path in (1 when AutoRotate is off).
     int orientationOf(const QString &path) const;
+    // The picture on show read again, after a setting that changes how it shows.
+    void reshowCurrent();
     void openPicture(const QString &path, TMagicFormat content);
     void openFirstImage();
     void openFirstReported();

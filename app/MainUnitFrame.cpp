@@ -368,6 +368,9 @@ void TMainForm::buildModeMenu()
     ChipHintMenu = check(ModeMenu, QStringLiteral("ﾁｯﾌﾟﾋﾝﾄ表示(&P)"), &TMainForm::ChipHintMenuClick);
     FileCountMenu = check(ModeMenu, QStringLiteral("ﾌｧｲﾙｶｳﾝﾄ表示(&K)"), &TMainForm::FileCountMenuClick);
     ModeMenu->addSeparator();
+    AutoRotateMenu = check(ModeMenu, QStringLiteral("撮影時の向きで表示(&R)"), &TMainForm::AutoRotateMenuClick);
+    ColorManageMenu = check(ModeMenu, QStringLiteral("ｶﾗｰﾌﾟﾛﾌｧｲﾙを使う(&M)"), &TMainForm::ColorManageMenuClick);
+    ModeMenu->addSeparator();
     ModeMenu->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
     ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
     QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
@@ -398,6 +401,8 @@ void TMainForm::ModeMenuPopup()
     Toolbar976Menu->setChecked(!Toolbar976->isHidden());
     ChipHintMenu->setChecked(ShowHint);
     FileCountMenu->setChecked(!Label1->isHidden());
+    AutoRotateMenu->setChecked(AutoRotate);
+    ColorManageMenu->setChecked(ColorManage);
 }
 
 void TMainForm::toggleBar(QToolBar *bar)

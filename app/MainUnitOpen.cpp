@@ -6,6 +6,7 @@
 #include "FileKind.h"
 #include "HistMenu.h"
 #include "LZHPanelUnit1.h"
+#include "ColorManage.h"
 #include "Exif.h"
 #include "Magic.h"
 #include "MsgBox.h"
@@ -149,8 +150,31 @@ int TMainForm::orientationOf(const QString &path) const
     return f.open(QIODevice::ReadOnly) ? ExifOrientation(f.read(65536)) : 1;
 }
 
+void TMainForm::AutoRotateMenuClick()
+{
+    AutoRotate = !AutoRotate;
+    reshowCurrent();
+}
+
+void TMainForm::ColorManageMenuClick()
+{
+    ColorManage = !ColorManage;
+    JpegDefaults.ColorManage = ColorManage;
+    reshowCurrent();
+}
+
+void TMainForm::reshowCurrent()
+{
+    if (CurrentFile.isEmpty() || !QFileInfo(CurrentFile).isFile())
+        return;
+    FirstOpen = true; // the same name opens again
+    OpenImage(CurrentFile);
+}
+
 void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
 {
+    // Decoded ahead before the settings were read, or for another display profile: again.
+    jpeg->setColorManaged(ColorManage);
     // Upright as the camera meant it; saving then writes what is shown. A picture meant as
     // stored keeps its bytes.
     if (const int orientation = orientationOf(path); orientation != 1) {
@@ -182,6 +206,8 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
                                              "(読み込むﾌﾟﾗｸﾞｲﾝがないか、ﾌｧｲﾙが壊れています)\n%2")
                                   .arg(FormatName(content), path));
     }
+    if (ColorManage)
+        ConvertToDisplay(bmp, bmp.IccProfile);
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->assign(bmp);
     CurrentJpeg = std::move(jpeg);
@@ -204,8 +230,10 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
         // A command that needed the pixels meanwhile (copy, print, save, rotation) decoded or
         // replaced them itself: keep those. Either way the view leaves the preview now.
         if (!CurrentJpeg->hasBitmap()) {
-            if (whole)
+            if (whole) {
+                whole->setColorManaged(ColorManage);
                 CurrentJpeg = std::move(whole);
+            }
             else
                 CurrentJpeg->DIBNeeded(); // decoding failed over there: fail here, with the message
         }

@@ -112,6 +112,7 @@ const TSetting kSettings[] = {
     {"Setting", "Scroll", &TMainForm::Scroll, 5},
     {"JPEG", "Fast", &TMainForm::Fast, true},
     {"Setting", "AutoRotate", &TMainForm::AutoRotate, true},
+    {"Setting", "ColorManage", &TMainForm::ColorManage, true},
     {"Setting", "Mask", &TMainForm::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TMainForm::LinkDir, false},
     {"JPEG", "Sort", &TMainForm::Sort, true},
@@ -161,7 +162,8 @@ void TMainForm::LoadSettings()
                    row.member);
     }
 
-    // The table's values that belong to controls.
+    // The table's values that belong to controls and pictures.
+    JpegDefaults.ColorManage = ColorManage;
     MaskButton->setChecked(MaskButtonDown);
     FileView1->SetRowSelect(RowSelect);
     FileView1->SetGridLines(GridLines);

@@ -69,6 +69,20 @@ int property32(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t
     return n;
 }
 
+QByteArray displayProfile(xcb_connection_t *c)
+{
+    if (!c)
+        return {};
+    // At most 16 MB, asked for in 32-bit units.
+    const uint32_t property = atom(c, "_ICC_PROFILE");
+    const Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, rootOf(c), property, XCB_ATOM_CARDINAL, 0, 4u << 20), nullptr));
+    if (!r || r->format != 8 || r->type != XCB_ATOM_CARDINAL)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())),
+                      xcb_get_property_value_length(r.get()));
+}
+
 uint8_t keycodeOf(xcb_connection_t *c, uint32_t keysym)
 {
     const xcb_setup_t *setup = xcb_get_setup(c);

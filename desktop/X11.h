@@ -18,6 +18,9 @@ uint32_t rootOf(xcb_connection_t *c);
 uint32_t atom(xcb_connection_t *c, const char *name);
 // Reads up to count 32-bit items of a property; the number read.
 int property32(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t type, uint32_t *out, int count);
+// The colour profile the screen's colour manager published on the root window (_ICC_PROFILE),
+// empty when there is none.
+QByteArray displayProfile(xcb_connection_t *c);
 // The first keycode that yields keysym, 0 when none.
 uint8_t keycodeOf(xcb_connection_t *c, uint32_t keysym);
 // The window in front (_NET_ACTIVE_WINDOW, else the input focus) with its frame, in root

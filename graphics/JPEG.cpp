@@ -2,6 +2,7 @@
 #include "JPEGLib.h"
 
 #include "ArrivingBytes.h"
+#include "ColorManage.h"
 #include "Handles.h"
 
 #include <QFile>
@@ -40,6 +41,7 @@ struct TJPEGData {
     int height = 0;
     bool grayscale = false;
     bool multiScan = false;
+    QByteArray icc;
 
     // The complete compressed data. Throws EInOutError when the file cannot be read any more.
     const QByteArray &all()
@@ -192,7 +194,7 @@ TJPEGImage::TJPEGImage(const TJPEGDefaults &options)
     : m_body(std::make_shared<TJPEGData>()), m_blockSmoothing(options.BlockSmoothing), m_grayOutput(options.GrayOutput),
       m_eightBitOutput(options.EightBitOutput), m_encodeQuality(options.EncodeQuality),
       m_progressiveRedraw(options.ProgressiveRedraw), m_progressiveWrite(options.ProgressiveWrite),
-      m_fastDecode(options.FastDecode), m_scaleShift(options.ScaleShift)
+      m_fastDecode(options.FastDecode), m_scaleShift(options.ScaleShift), m_colorManaged(options.ColorManage)
 {
 }
 
@@ -223,6 +225,8 @@ void TJPEGImage::assign(const TGraphic &source)
         m_progressiveWrite = j->m_progressiveWrite;
         m_fastDecode = j->m_fastDecode;
         m_scaleShift = j->m_scaleShift;
+        m_colorManaged = j->m_colorManaged;
+        m_decodedTarget = j->m_decodedTarget;
         m_needRecalc = true;
         m_paletteModified = true;
         changed();
@@ -382,7 +386,43 @@ void TJPEGImage::setScaleShift(int v)
     m_needRecalc = true;
 }
 
+QByteArray TJPEGImage::iccProfile() const
+{
+    return m_body->icc;
+}
+
+void TJPEGImage::setColorManaged(bool v)
+{
+    const bool stale = m_bitmap && m_colorManaged && m_decodedTarget != ColorTargetSerial();
+    if (v == m_colorManaged && !stale)
+        return;
+    m_colorManaged = v;
+    if (m_body->hasData && !m_body->icc.isEmpty())
+        dropBitmap();
+}
+
 namespace {
+
+void convertThroughProfile(const void *context, const JSAMPLE *in, JSAMPLE *out, int pixels) noexcept
+{
+    static_cast<const TColorTransform *>(context)->apply(in, out, pixels);
+}
+
+// Points the job at the conversion from the picture's profile, when it needs one; the
+// transform returned must outlive the job's run.
+std::shared_ptr<const TColorTransform> useProfile(DecodeJob &job, const QByteArray &icc, bool wanted)
+{
+    job.convert = nullptr;
+    job.convertContext = nullptr;
+    if (!wanted || icc.isEmpty() || job.quantize || job.gray)
+        return nullptr;
+    auto transform = ColorTransformFor(icc, job.cmyk ? TColorInput::InvertedCmyk : TColorInput::Bgr);
+    if (transform) {
+        job.convert = convertThroughProfile;
+        job.convertContext = transform.get();
+    }
+    return transform;
+}
 
 // Parses the header of body (memory, or the file behind fd) and records what it says.
 void parseHeader(TJPEGData &body, int fd)
@@ -398,6 +438,10 @@ void parseHeader(TJPEGData &body, int fd)
         src.pub.bytes_in_buffer = 0;
     if (const int code = readHeaderC(ci.get(), &err, &src, &info))
         throw EJPEG(code);
+    if (info.icc) {
+        body.icc = QByteArray(reinterpret_cast<const char *>(info.icc), qsizetype(info.iccSize));
+        std::free(info.icc);
+    }
     if (qint64(info.width) * info.height > kMaxBitmapPixels)
         throw EJPEG(JERR_IMAGE_TOO_BIG);
     body.width = info.width;
@@ -489,6 +533,8 @@ void TJPEGImage::decode()
     }
     if (const int code = decodeSetupC(ci.get(), &err, job.get()))
         throw EJPEG(code);
+    const int target = ColorTargetSerial();
+    const auto transform = useProfile(*job, m_body->icc, m_colorManaged);
 
     auto bmp = std::make_unique<TBitmap>();
     progress(TProgressStage::psStarting, 0, false, QRect(), QString());
@@ -537,6 +583,7 @@ void TJPEGImage::decode()
     if (arriving)
         m_body->all(); // the whole file now, or the producer's failure
     m_bitmap = std::move(bmp);
+    m_decodedTarget = target;
     m_needRecalc = true;
     progress(TProgressStage::psEnding, 100, false, QRect(), QString());
     if (paletted)
@@ -558,6 +605,7 @@ TBitmap TJPEGImage::decodeTopLeft(const QSize &size)
         throw EJPEG(code);
     if (job->quantize || job->cmyk)
         return out;
+    const auto transform = useProfile(*job, m_body->icc, m_colorManaged);
     // The upsampler smooths across the cropped edge, so the last columns of a crop differ
     // from the full picture: decode one block column more and keep what is exact.
     JDIMENSION width = 0;

@@ -26,6 +26,8 @@ struct TJPEGDefaults {
     bool ProgressiveWrite = false;
     int ScaleShift = 0;
     bool BlockSmoothing = true;
+    // Pictures with a colour profile decode to the display's colours.
+    bool ColorManage = true;
 };
 
 // Options every new TJPEGImage starts with. Set EightBitOutput once at start-up for 8-bit screens.
@@ -102,6 +104,11 @@ public:
     void setFastDecode(bool v);
     int scaleShift() const { return m_scaleShift; }
     void setScaleShift(int v);
+    // The embedded ICC profile; empty when the file has none.
+    QByteArray iccProfile() const;
+    bool colorManaged() const { return m_colorManaged; }
+    // Also decodes again when the display's profile changed since the pixels were made.
+    void setColorManaged(bool v);
 
     // A palette used on 8-bit displays; an image decoded with EightBitOutput maps onto it.
     void setTemporaryPalette(const QVector<QRgb> &pal) { m_tempPalette = pal; }
@@ -132,4 +139,6 @@ private:
     bool m_progressiveWrite;
     bool m_fastDecode;
     int m_scaleShift;
+    bool m_colorManaged;
+    int m_decodedTarget = 0; // the display profile the pixels were converted for
 };

@@ -127,7 +127,15 @@ int readHeaderC(jpeg_decompress_struct *ci, ErrorMgr *err, SourceMgr *src, Heade
     if (setjmp(err->jump))
         return err->code ? err->code : JERR_UNKNOWN_MARKER;
     ci->src = &src->pub;
+    out->icc = nullptr;
+    out->iccSize = 0;
+    jpeg_save_markers(ci, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(ci, TRUE);
+    // A broken profile is no reason to refuse the picture: it shows unconverted.
+    if (!jpeg_read_icc_profile(ci, &out->icc, &out->iccSize)) {
+        out->icc = nullptr;
+        out->iccSize = 0;
+    }
     out->width = int(ci->image_width);
     out->height = int(ci->image_height);
     out->grayscale = ci->jpeg_color_space == JCS_GRAYSCALE;
@@ -204,6 +212,10 @@ void readRowsC(jpeg_decompress_struct *ci, DecodeJob *job)
             jpeg_read_scanlines(ci, &row, 1);
             // Photoshop writes CMYK inverted, which is how nearly every CMYK JPEG comes.
             JSAMPLE *out = job->base + ptrdiff_t(y) * job->stride;
+            if (job->convert) {
+                job->convert(job->convertContext, row, out, job->outWidth);
+                continue;
+            }
             for (int x = 0; x < job->outWidth; ++x) {
                 const unsigned k = row[x * 4 + 3];
                 out[x * 3 + 0] = JSAMPLE(row[x * 4 + 2] * k / 255);
@@ -223,7 +235,10 @@ void readRowsC(jpeg_decompress_struct *ci, DecodeJob *job)
         }
         for (JDIMENSION k = 0; k < n; ++k)
             rows[k] = job->base + ptrdiff_t(y + k) * job->stride;
-        jpeg_read_scanlines(ci, rows, n);
+        const JDIMENSION got = jpeg_read_scanlines(ci, rows, n);
+        if (job->convert)
+            for (JDIMENSION k = 0; k < got; ++k)
+                job->convert(job->convertContext, rows[k], rows[k], job->outWidth);
     }
 }
 
@@ -282,7 +297,8 @@ int cropRowsC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job, JDIMENS
         return err->code;
     while (ci->output_scanline < rows) {
         JSAMPROW row = job->base + ptrdiff_t(ci->output_scanline) * job->stride;
-        jpeg_read_scanlines(ci, &row, 1);
+        if (jpeg_read_scanlines(ci, &row, 1) == 1 && job->convert)
+            job->convert(job->convertContext, row, row, int(ci->output_width));
     }
     return 0;
 }

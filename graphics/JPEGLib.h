@@ -43,7 +43,13 @@ struct SourceMgr {
 struct HeaderInfo {
     int width, height;
     bool grayscale, multiScan;
+    JOCTET *icc; // the embedded colour profile, malloc'd (the caller frees it), or null
+    unsigned iccSize;
 };
+
+// Converts pixels to the display's colours: from in (BGR, or inverted CMYK) to BGR out, which
+// may be in. Must not fail.
+using ConvertPixels = void (*)(const void *context, const JSAMPLE *in, JSAMPLE *out, int pixels) noexcept;
 
 // Everything the decoding steps need, as plain data.
 struct DecodeJob {
@@ -61,6 +67,8 @@ struct DecodeJob {
     ptrdiff_t stride;
     bool multiRow;
     JSAMPLE *cmykRow; // one row of 4-byte pixels when converting CMYK
+    ConvertPixels convert; // null: colours as decoded
+    const void *convertContext;
 };
 
 struct CompressJob {

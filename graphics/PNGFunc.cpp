@@ -1,5 +1,6 @@
 #include "PNGImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -389,6 +390,50 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
     }
     if (!decoded)
         throw Exception(QStringLiteral("ｽﾄﾘｰﾑ読み込みｴﾗｰ"));
+}
+
+QByteArray IccProfile(const QByteArray &bytes)
+{
+    const auto *d = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (size < 8 || std::memcmp(d, kSignature, 8) != 0)
+        return {};
+    size_t pos = 8;
+    while (size - pos >= 12) {
+        const size_t length = be32(d + pos);
+        const uint8_t *type = d + pos + 4;
+        if (length > size - pos - 12 || std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            return {};
+        if (std::memcmp(type, "iCCP", 4) != 0) {
+            pos += length + 12;
+            continue;
+        }
+        // A name of 1 to 79 bytes, its terminator, the method (0: zlib), the compressed profile.
+        const uint8_t *body = d + pos + 8;
+        const auto *nul = static_cast<const uint8_t *>(std::memchr(body, 0, std::min<size_t>(length, 80)));
+        if (!nul || size_t(nul - body) + 2 > length || nul[1] != 0)
+            return {};
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            return {};
+        z.next_in = const_cast<uint8_t *>(nul + 2);
+        z.avail_in = uInt(length - size_t(nul + 2 - body));
+        // No real profile comes near this; a bomb of a chunk stops here.
+        constexpr size_t kMaxProfile = size_t(16) << 20;
+        QByteArray out;
+        int r = Z_OK;
+        while (r == Z_OK && size_t(out.size()) < kMaxProfile) {
+            const qsizetype had = out.size();
+            out.resize(had + 65536);
+            z.next_out = reinterpret_cast<Bytef *>(out.data() + had);
+            z.avail_out = 65536;
+            r = inflate(&z, Z_NO_FLUSH);
+            out.resize(out.size() - qsizetype(z.avail_out));
+        }
+        inflateEnd(&z);
+        return r == Z_STREAM_END ? out : QByteArray();
+    }
+    return {};
 }
 
 QByteArray Write(const TBitmap &bmp, int deflateLevel)

@@ -68,6 +68,8 @@ namespace PNGFunc {
 // rowsDone, when given, hears of the work done now and then (done of total) and may return
 // false to stop the read with EAbort.
 void Read(const QByteArray &data, TBitmap &bitmap, const std::function<bool(int done, int total)> &rowsDone = {});
+// The colour profile of an iCCP chunk, inflated; empty when there is none or it is damaged.
+QByteArray IccProfile(const QByteArray &data);
 // Writes bitmap (1, 4, 8 or 24 bits per pixel) as PNG.
 QByteArray Write(const TBitmap &bitmap, int deflateLevel);
 } // namespace PNGFunc

@@ -97,8 +97,10 @@ std::unique_ptr<TGraphic> TSPIBitmap::clone() const
 
 void TSPIBitmap::assign(const TGraphic &source)
 {
-    if (auto *s = dynamic_cast<const TSPIBitmap *>(&source))
+    if (auto *s = dynamic_cast<const TSPIBitmap *>(&source)) {
         SkipMacBinary = s->SkipMacBinary;
+        IccProfile = s->IccProfile;
+    }
     TBitmap::assign(source);
 }
 
@@ -123,6 +125,7 @@ void TSPIBitmap::LoadFromStreamNamed(QIODevice &stream, const QString &fileName)
 
 void TSPIBitmap::load(const QByteArray &data, const QString &name)
 {
+    IccProfile.clear();
     const QString ext = ExtractFileExt(name).mid(1);
     const bool pluginsFirst = !ext.isEmpty() && ext.compare(QLatin1String("BMP"), Qt::CaseInsensitive) != 0;
     const bool ok =
@@ -169,6 +172,7 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
     if (spi.IsSupported(fileName.constData(), data) == 0)
         return false;
     LastInfo = TPictureInfoRec();
+    IccProfile.clear();
     SpiPictureInfo info{};
     if (spi.GetPictureInfo(data, size, 1, &info) == SPI_ALL_RIGHT) {
         LastInfo = {info.left,      info.top,        info.width, info.height, info.x_density,
@@ -194,6 +198,14 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
         std::rethrow_exception(ctx.Failure);
     if (r != SPI_ALL_RIGHT || !hInfo || !hBits)
         return false;
+    if (spi.GetPictureProfile) {
+        void *profile = nullptr;
+        intptr_t profileSize = 0;
+        if (spi.GetPictureProfile(data, size, 1, &profile, &profileSize) == SPI_ALL_RIGHT && profile &&
+            profileSize > 0 && size_t(profileSize) <= malloc_usable_size(profile))
+            IccProfile = QByteArray(static_cast<const char *>(profile), qsizetype(profileSize));
+        std::free(profile);
+    }
     // The pixel block becomes the bitmap's own where its rows fit.
     const size_t bitsSize = malloc_usable_size(hBits);
     release.b = nullptr;

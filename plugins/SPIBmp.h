@@ -30,6 +30,8 @@ public:
 
     // What the plug-in said of the last picture it gave.
     TPictureInfoRec LastInfo;
+    // The colour profile the plug-in found in it; empty when none (or for BMP data).
+    QByteArray IccProfile;
 
     // Turns a plug-in's picture (information block with header and colour table, pixel block)
     // into this bitmap. The blocks' sizes are what malloc gave them.

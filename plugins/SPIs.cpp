@@ -89,6 +89,7 @@ TInSPI::TInSPI(const QString &fileName) : TSPI(fileName)
     IsSupported = reinterpret_cast<decltype(IsSupported)>(resolve("IsSupported"));
     GetPictureInfo = reinterpret_cast<decltype(GetPictureInfo)>(resolve("GetPictureInfo"));
     GetPicture = reinterpret_cast<decltype(GetPicture)>(resolve("GetPicture"));
+    GetPictureProfile = reinterpret_cast<decltype(GetPictureProfile)>(resolve("GetPictureProfile"));
     if (!IsSupported || !GetPictureInfo || !GetPicture)
         throw ESPIInvalidSPI(FileName); // the base destructor unloads the library
 }

@@ -58,13 +58,15 @@ private:
     decltype(&::GetPluginInfo) m_getPluginInfo = nullptr;
 };
 
-// An image import plug-in ("00IN"): IsSupported, GetPictureInfo and GetPicture are required.
+// An image import plug-in ("00IN"): IsSupported, GetPictureInfo and GetPicture are required;
+// GetPictureProfile is ours and optional.
 class TInSPI : public TSPI {
 public:
     explicit TInSPI(const QString &fileName);
     decltype(&::IsSupported) IsSupported = nullptr;
     decltype(&::GetPictureInfo) GetPictureInfo = nullptr;
     decltype(&::GetPicture) GetPicture = nullptr;
+    decltype(&::GetPictureProfile) GetPictureProfile = nullptr; // optional
 };
 
 class TAmSPI : public TSPI {

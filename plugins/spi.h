@@ -64,6 +64,10 @@ int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, SpiPictureI
  * padded to 4 bytes; both malloc'd by the plug-in and freed by the host. */
 int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void **pHBInfo, void **pHBm,
                    SpiProgressCallback lpPrgressCallback, intptr_t lData);
+/* Optional, our own: the picture's embedded ICC colour profile, so the host can show the picture
+ * in the display's colours. *pProfile receives a malloc'd block the host frees, *pSize its size.
+ * SPI_ALL_RIGHT with a profile; SPI_NOT_SUPPORT when the picture has none. */
+int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize);
 
 #ifdef __cplusplus
 }

@@ -104,6 +104,70 @@ int32_t deliverRgb(int32_t width, int32_t height, Row rgbRow, void **pHBInfo, vo
         pHBInfo, pHBm);
 }
 
+// deliver() for 24-bit pictures a container says to turn (quarter turns anticlockwise, 0-3) and
+// then mirror (0 none, 1 top and bottom exchanged, 2 left and right), as HEIF's irot and imir
+// say: the rows handed over are the picture as it is meant to be seen.
+template <typename Row>
+int32_t deliverTurned(int32_t width, int32_t height, int quarterTurns, int mirror, Row row, void **pHBInfo,
+                      void **pHBm)
+{
+    quarterTurns &= 3;
+    if (quarterTurns == 0 && mirror == 0)
+        return deliver(width, height, 24, {}, row, pHBInfo, pHBm);
+    const bool across = quarterTurns % 2 == 1;
+    const int32_t w = across ? height : width, h = across ? width : height;
+    std::vector<uint8_t> line(w > 0 ? size_t(w) * 3 : 0);
+    return deliver(
+        w, h, 24, {},
+        [&](int y) {
+            const int32_t my = mirror == 1 ? h - 1 - y : y;
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t mx = mirror == 2 ? w - 1 - x : x;
+                int32_t sx = mx, sy = my;
+                if (quarterTurns == 1) {
+                    sx = width - 1 - my;
+                    sy = mx;
+                } else if (quarterTurns == 2) {
+                    sx = width - 1 - mx;
+                    sy = height - 1 - my;
+                } else if (quarterTurns == 3) {
+                    sx = my;
+                    sy = height - 1 - mx;
+                }
+                std::memcpy(&line[size_t(x) * 3], row(sy) + size_t(sx) * 3, 3);
+            }
+            return line.data();
+        },
+        pHBInfo, pHBm);
+}
+
+// The frame of GetPictureProfile: profile() fills bytes with the picture's ICC profile (leaves it
+// empty when there is none, or returns false for data it cannot read); handed over malloc'd.
+template <typename Profile>
+int32_t getPictureProfile(uint32_t flag, void **pProfile, intptr_t *pSize, Profile profile)
+{
+    if ((flag & 7) != 1 || !pProfile || !pSize)
+        return SPI_NO_FUNCTION;
+    *pProfile = nullptr;
+    *pSize = 0;
+    std::vector<uint8_t> bytes;
+    try {
+        if (!profile(bytes))
+            return SPI_OUT_OF_ORDER;
+    } catch (...) {
+        return SPI_OUT_OF_ORDER;
+    }
+    if (bytes.empty())
+        return SPI_NOT_SUPPORT;
+    void *block = std::malloc(bytes.size());
+    if (!block)
+        return SPI_NO_MEMORY;
+    std::memcpy(block, bytes.data(), bytes.size());
+    *pProfile = block;
+    *pSize = intptr_t(bytes.size());
+    return SPI_ALL_RIGHT;
+}
+
 // The frame of GetPicture: memory input only, progress at 0 % and 100 % (decode() may report
 // more between), nothing thrown back
 // into the host. decode() returns an SPI code and fills the blocks through deliver().

@@ -1,10 +1,11 @@
 // ifavif.spi: AVIF for the plug-in host on libavif; deeper samples come out as 8 bits, alpha
-// dropped as the other plug-ins drop it.
+// dropped as the other plug-ins drop it, the picture turned as its irot and imir say.
 #include "SpiSample.h"
 
 #include <avif/avif.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,8 @@ SPI_EXPORT int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, 
             return false;
         w = int32_t(d->image->width);
         h = int32_t(d->image->height);
+        if (d->image->transformFlags & AVIF_TRANSFORM_IROT && d->image->irot.angle % 2 == 1)
+            std::swap(w, h);
         return true;
     });
 }
@@ -74,11 +77,28 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         rgb.depth = 8;
         avifRGBImageAllocatePixels(&rgb);
         int32_t result = SPI_OUT_OF_ORDER;
+        // Turned and mirrored as the file says: libavif leaves that to its callers.
+        const avifImage &image = *d->image;
+        const int turns = image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle : 0;
+        const int mirror = image.transformFlags & AVIF_TRANSFORM_IMIR ? (image.imir.mode == 0 ? 1 : 2) : 0;
         if (rgb.pixels && avifImageYUVToRGB(d->image, &rgb) == AVIF_RESULT_OK)
-            result = spisample::deliver(
-                int32_t(rgb.width), int32_t(rgb.height), 24, {},
+            result = spisample::deliverTurned(
+                int32_t(rgb.width), int32_t(rgb.height), turns, mirror,
                 [&](int y) { return rgb.pixels + size_t(y) * rgb.rowBytes; }, pHBInfo, pHBm);
         avifRGBImageFreePixels(&rgb);
         return result;
+    });
+}
+
+SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize)
+{
+    return spisample::getPictureProfile(flag, pProfile, pSize, [&](std::vector<uint8_t> &bytes) {
+        const Decoder d = parse(buf, len);
+        if (!d)
+            return false;
+        const avifRWData &icc = d->image->icc;
+        if (icc.data && icc.size)
+            bytes.assign(icc.data, icc.data + icc.size);
+        return true;
     });
 }

@@ -95,3 +95,20 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             w, h, [&](int y) { return rgb + size_t(y) * size_t(stride); }, pHBInfo, pHBm);
     });
 }
+
+SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize)
+{
+    return spisample::getPictureProfile(flag, pProfile, pSize, [&](std::vector<uint8_t> &bytes) {
+        const Primary p = open(buf, len);
+        if (!p.handle)
+            return false;
+        // Colour given as code points (nclx) is what decoding already assumes.
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(p.handle.get());
+        if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+            return true;
+        bytes.resize(heif_image_handle_get_raw_color_profile_size(p.handle.get()));
+        if (!bytes.empty() && heif_image_handle_get_raw_color_profile(p.handle.get(), bytes.data()).code != heif_error_Ok)
+            bytes.clear();
+        return true;
+    });
+}

@@ -95,3 +95,28 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             w, h, [&](int y) { return rgb.data() + size_t(y) * size_t(w) * 3; }, pHBInfo, pHBm);
     });
 }
+
+SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize)
+{
+    return spisample::getPictureProfile(flag, pProfile, pSize, [&](std::vector<uint8_t> &bytes) {
+        const Decoder d = start(buf, len, JXL_DEC_COLOR_ENCODING);
+        if (!d || JxlDecoderProcessInput(d.get()) != JXL_DEC_COLOR_ENCODING)
+            return false;
+        // The colours the 8-bit output is in; sRGB is what a picture without a profile means.
+        JxlColorEncoding encoding;
+        if (JxlDecoderGetColorAsEncodedProfile(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+                JXL_DEC_SUCCESS &&
+            encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.white_point == JXL_WHITE_POINT_D65 &&
+            encoding.primaries == JXL_PRIMARIES_SRGB && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+            return true;
+        size_t size = 0;
+        if (JxlDecoderGetICCProfileSize(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+            size == 0)
+            return true;
+        bytes.resize(size);
+        if (JxlDecoderGetColorAsICCProfile(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) !=
+            JXL_DEC_SUCCESS)
+            bytes.clear();
+        return true;
+    });
+}

@@ -76,3 +76,12 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         return int32_t(SPI_ALL_RIGHT);
     });
 }
+
+SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize)
+{
+    return spisample::getPictureProfile(flag, pProfile, pSize, [&](std::vector<uint8_t> &bytes) {
+        const QByteArray icc = PNGFunc::IccProfile(QByteArray::fromRawData(buf, qsizetype(len)));
+        bytes.assign(icc.constData(), icc.constData() + icc.size());
+        return true;
+    });
+}

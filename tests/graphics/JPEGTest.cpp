@@ -80,7 +80,7 @@ TEST(JPEGImage, ProgressiveRedrawEndsWithTheSamePicture)
 
 TEST(JPEGImage, UnchangedPictureSavesByteIdentical)
 {
-    const QString path = fixture("same.jpg", pattern(64, 48), {77, false, true, false});
+    const QString path = fixture("same.jpg", pattern(64, 48), {.quality = 77, .progressive = true});
     TJPEGImage img;
     img.loadFromFile(path);
     img.bitmap(); // decoding must not count as a change
@@ -107,7 +107,7 @@ TEST(JPEGImage, PictureFromABitmapSavesAsBaselineAtQuality90)
     buf.open(QIODevice::WriteOnly);
     img.saveToStream(buf);
     // libjpeg with the same settings writes the very same bytes.
-    EXPECT_EQ(buf.data(), encodeJpeg(src, {90, false, false, false}));
+    EXPECT_EQ(buf.data(), encodeJpeg(src, {.quality = 90}));
 }
 
 TEST(JPEGImage, GrayscaleDecodesToEveryGreyLevelExactlyAsLibjpeg)

@@ -1,0 +1,150 @@
+#include "ColorManage.h"
+
+#include "Bitmap.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <list>
+
+#include <lcms2.h>
+
+namespace {
+
+QMutex g_lock;
+QByteArray g_display;
+int g_serial = 1;
+
+struct Cached {
+    QByteArray key;
+    std::shared_ptr<const TColorTransform> transform;
+};
+// A handful: pictures of one camera or one export share their profile.
+std::list<Cached> g_cache;
+constexpr size_t kCacheSize = 8;
+
+struct ProfileCloser {
+    void operator()(void *p) const
+    {
+        if (p)
+            cmsCloseProfile(p);
+    }
+};
+using TProfile = std::unique_ptr<void, ProfileCloser>;
+
+TProfile openProfile(const QByteArray &icc)
+{
+    if (icc.isEmpty())
+        return TProfile(cmsCreate_sRGBProfile());
+    return TProfile(cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())));
+}
+
+} // namespace
+
+TColorTransform::~TColorTransform()
+{
+    if (m_handle)
+        cmsDeleteTransform(m_handle);
+}
+
+void TColorTransform::apply(const uint8_t *in, uint8_t *out, int pixels) const
+{
+    if (pixels > 0)
+        cmsDoTransform(m_handle, in, out, cmsUInt32Number(pixels));
+}
+
+void TColorTransform::applyRows(const uint8_t *in, uint8_t *out, int width, int height, std::ptrdiff_t stride) const
+{
+    if (width <= 0 || height <= 0)
+        return;
+    cmsDoTransformLineStride(m_handle, in, out, cmsUInt32Number(width), cmsUInt32Number(height),
+                             cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
+}
+
+void SetDisplayProfile(const QByteArray &icc)
+{
+    QMutexLocker lock(&g_lock);
+    if (icc == g_display)
+        return;
+    g_display = icc;
+    g_cache.clear();
+    ++g_serial;
+}
+
+QByteArray DisplayProfile()
+{
+    QMutexLocker lock(&g_lock);
+    return g_display;
+}
+
+int ColorTargetSerial()
+{
+    QMutexLocker lock(&g_lock);
+    return g_serial;
+}
+
+std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, TColorInput input)
+{
+    if (icc.isEmpty())
+        return nullptr;
+    QByteArray key = QCryptographicHash::hash(icc, QCryptographicHash::Sha1);
+    key.append(char(input));
+    QMutexLocker lock(&g_lock);
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+        if (it->key == key) {
+            g_cache.splice(g_cache.begin(), g_cache, it);
+            return g_cache.front().transform;
+        }
+    const TProfile source = openProfile(icc);
+    const TProfile target = openProfile(g_display);
+    if (!source || !target)
+        return nullptr;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+    const bool cmyk = input == TColorInput::InvertedCmyk;
+    if (space != (cmyk ? cmsSigCmykData : cmsSigRgbData) || cmsGetColorSpace(target.get()) != cmsSigRgbData)
+        return nullptr;
+    cmsUInt32Number inFormat = TYPE_BGR_8, outFormat = TYPE_BGR_8, flags = 0;
+    if (input == TColorInput::Bgra) {
+        inFormat = outFormat = TYPE_BGRA_8;
+        flags = cmsFLAGS_COPY_ALPHA;
+    } else if (cmyk) {
+        inFormat = TYPE_CMYK_8_REV;
+    }
+    void *handle = cmsCreateTransform(source.get(), inFormat, target.get(), outFormat, INTENT_PERCEPTUAL, flags);
+    if (!handle)
+        return nullptr;
+    std::shared_ptr<TColorTransform> made(new TColorTransform);
+    made->m_handle = handle;
+    made->m_inBytes = input == TColorInput::Bgr ? 3 : 4;
+    g_cache.push_front({key, made});
+    if (g_cache.size() > kCacheSize)
+        g_cache.pop_back();
+    return made;
+}
+
+bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc)
+{
+    const TPixelFormat pf = bitmap.pixelFormat();
+    if (icc.isEmpty() || bitmap.isEmpty())
+        return false;
+    if (pf != TPixelFormat::pf24bit && pf != TPixelFormat::pf32bit) {
+        // An indexed picture: its colour table is what carries the colours.
+        QVector<QRgb> palette = bitmap.palette();
+        const auto transform = ColorTransformFor(icc, TColorInput::Bgra);
+        if (palette.isEmpty() || !transform)
+            return false;
+        auto *entries = reinterpret_cast<uint8_t *>(palette.data());
+        transform->apply(entries, entries, int(palette.size()));
+        bitmap.setPalette(palette);
+        return true;
+    }
+    const auto transform = ColorTransformFor(icc, pf == TPixelFormat::pf24bit ? TColorInput::Bgr : TColorInput::Bgra);
+    if (!transform)
+        return false;
+    uint8_t *base = bitmap.scanLine(0);
+    const std::ptrdiff_t stride = bitmap.height() > 1 ? bitmap.scanLine(1) - base : bitmap.bytesPerLine();
+    transform->applyRows(base, base, bitmap.width(), bitmap.height(), stride);
+    bitmap.changed();
+    return true;
+}

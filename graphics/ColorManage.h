@@ -1,0 +1,45 @@
+#pragma once
+// Colour profiles: a picture that carries an ICC profile is shown in the display's colours, sRGB
+// unless the display publishes a profile of its own. A picture without one is left alone.
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class TBitmap;
+
+enum class TColorInput {
+    Bgr,          // 24-bit rows as TBitmap holds them
+    Bgra,         // 32-bit rows; the fourth byte passes through
+    InvertedCmyk, // 4 bytes a pixel, as Adobe writes CMYK JPEGs
+};
+
+// A conversion from one picture profile to the display's; safe to share between threads.
+class TColorTransform {
+public:
+    ~TColorTransform();
+    // pixels from in to out, which may be the same buffer when both have the same size.
+    void apply(const uint8_t *in, uint8_t *out, int pixels) const;
+    // rows of a picture, each stride bytes apart (the same stride in and out).
+    void applyRows(const uint8_t *in, uint8_t *out, int width, int height, std::ptrdiff_t stride) const;
+
+private:
+    friend std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &, TColorInput);
+    TColorTransform() = default;
+    void *m_handle = nullptr;
+    int m_inBytes = 3;
+};
+
+// The display's profile; empty for sRGB. Changing it changes ColorTargetSerial().
+void SetDisplayProfile(const QByteArray &icc);
+QByteArray DisplayProfile();
+int ColorTargetSerial();
+
+// The transform for a picture's profile, made once and kept for the next picture with the same
+// profile. Null when the profile cannot be read or is not of the colour model input needs.
+std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, TColorInput input);
+
+// Converts a 24- or 32-bit bitmap in place; false (and untouched) when there is nothing to do.
+bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc);
