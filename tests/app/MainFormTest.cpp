@@ -760,3 +760,34 @@ TEST_F(MainFormFixture, APhonePhotoShowsUprightUnlessTurnedOff)
     stored.OpenImage(phone);
     EXPECT_EQ(QSize(stored.CurrentJpeg->width(), stored.CurrentJpeg->height()), QSize(40, 20));
 }
+
+TEST_F(MainFormFixture, APictureWithAProfileShowsConvertedUntilTheMenuTurnsItOff)
+{
+    const QString p3 = dir + "/p3.jpg";
+    const QByteArray profile = displayP3Profile();
+    const QByteArray bytes = encodeJpeg(pattern(24, 16, 3), {.icc = profile});
+    ASSERT_TRUE(writeFile(p3, bytes));
+    const Decoded raw = rawDecode(bytes);
+    const std::vector<unsigned char> converted = lcmsToSrgb(profile, raw.pixels, false);
+    const auto at = [](const std::vector<unsigned char> &rgb, int x, int y) {
+        const unsigned char *p = rgb.data() + (size_t(y) * 24 + size_t(x)) * 3;
+        return qRgb(p[0], p[1], p[2]);
+    };
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 1;
+    };
+
+    ASSERT_FALSE(near(at(raw.pixels, 20, 10), at(converted, 20, 10))) << "a pixel the profile moves";
+
+    TMainForm form;
+    form.OpenImage(p3);
+    ASSERT_TRUE(messages.seen.isEmpty());
+    EXPECT_TRUE(near(form.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
+    form.ColorManageMenuClick();
+    EXPECT_FALSE(form.ColorManage);
+    EXPECT_EQ(form.CurrentJpeg->bitmap().pixel(20, 10), at(raw.pixels, 20, 10));
+    EXPECT_EQ(form.CurrentFile, p3);
+    form.ColorManageMenuClick();
+    EXPECT_TRUE(near(form.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
+}

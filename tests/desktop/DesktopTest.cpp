@@ -237,6 +237,24 @@ TEST(Capture, TheFrontWindowIncludesItsFrame)
     EXPECT_EQ(x11::frontWindowRect(cn), QRect(38, 10, 124, 102));
 }
 
+TEST(DisplayProfile, TheColourManagersProfileIsReadFromTheRoot)
+{
+    TXServer server;
+    if (server.display().isEmpty())
+        GTEST_SKIP() << "no Xvfb here";
+    const x11::TConnection c = x11::connect(server.display());
+    xcb_connection_t *cn = c.get();
+    EXPECT_TRUE(x11::displayProfile(cn).isEmpty()) << "none published yet";
+    EXPECT_TRUE(x11::displayProfile(nullptr).isEmpty());
+    // Larger than one request's default reply, as real profiles are.
+    QByteArray profile(300000, '\0');
+    for (qsizetype i = 0; i < profile.size(); ++i)
+        profile[i] = char(i * 7);
+    xcb_change_property(cn, XCB_PROP_MODE_REPLACE, x11::rootOf(cn), x11::atom(cn, "_ICC_PROFILE"), XCB_ATOM_CARDINAL,
+                        8, uint32_t(profile.size()), profile.constData());
+    EXPECT_EQ(x11::displayProfile(cn), profile);
+}
+
 TEST(MailAndHomePage, OnlyMailAndWebAddressesReachTheDesktop)
 {
     const struct Case {

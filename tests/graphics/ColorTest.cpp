@@ -84,12 +84,13 @@ QByteArray iccpChunk(const QByteArray &profile)
 TEST(Color, AJpegWithAProfileShowsWhatLcmsGivesAndOneWithoutIsUntouched)
 {
     const QImage picture = pattern(64, 48);
-    const QByteArray p3 = encodeJpeg(picture, {.icc = displayP3Profile()});
+    const QByteArray profile = displayP3Profile(); // once: lcms dates each profile it makes
+    const QByteArray p3 = encodeJpeg(picture, {.icc = profile});
     const Decoded raw = rawDecode(p3);
 
     const auto managed = decodeJpeg(p3, true);
-    EXPECT_EQ(managed->iccProfile(), displayP3Profile());
-    EXPECT_LE(maxDifference(managed->bitmap(), lcmsToSrgb(displayP3Profile(), raw.pixels, false)), 1);
+    EXPECT_EQ(managed->iccProfile(), profile);
+    EXPECT_LE(maxDifference(managed->bitmap(), lcmsToSrgb(profile, raw.pixels, false)), 1);
     // Wide-gamut colours really move: the test would pass on an untouched picture otherwise.
     EXPECT_GT(maxDifference(managed->bitmap(), raw.pixels), 5);
 

@@ -3,6 +3,7 @@
 #include "PNGImage.h"
 #include "Picture.h"
 #include "Registry.h"
+#include "ColorManage.h"
 #include "SPIBmp.h"
 #include "TestSupport.h"
 
@@ -308,6 +309,52 @@ TEST(SPIBitmap, ShippedPluginsReadEachFormatAndRefuseDamage)
             EXPECT_EQ(e.message(), QStringLiteral("認識できない画像形式です"));
         }
     }
+}
+
+TEST(SPIBitmap, ShippedPluginsReportTheColourProfileAndAvifTurnsAsItsBoxesSay)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/*.spi");
+    const QString fixtures = QStringLiteral(PLUGIN_FIXTURES);
+    const QByteArray p3 = readFile(fixtures + "/p3.icc");
+    ASSERT_FALSE(p3.isEmpty());
+    // One flat colour, given in Display P3: what lcms makes of it in sRGB.
+    const std::vector<unsigned char> want = lcmsToSrgb(p3, {180, 120, 60}, false);
+    const struct Case {
+        const char *name;
+        bool sameBytes; // JPEG XL describes its colours and makes a profile of its own from that
+    } cases[] = {{"p3.png", true}, {"p3.avif", true}, {"p3.heic", true}, {"p3.jxl", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSPIBitmap b;
+        b.loadFromFile(fixtures + '/' + c.name);
+        ASSERT_FALSE(b.IccProfile.isEmpty());
+        if (c.sameBytes) {
+            EXPECT_EQ(b.IccProfile, p3);
+        }
+        ASSERT_TRUE(ConvertToDisplay(b, b.IccProfile));
+        const QRgb got = b.pixel(5, 5);
+        EXPECT_NEAR(qRed(got), want[0], 2);
+        EXPECT_NEAR(qGreen(got), want[1], 2);
+        EXPECT_NEAR(qBlue(got), want[2], 2);
+    }
+    TSPIBitmap plain;
+    plain.loadFromFile(fixtures + "/quad.avif");
+    EXPECT_TRUE(plain.IccProfile.isEmpty());
+
+    // Turned a quarter anticlockwise (green top left, red bottom left), then left and right
+    // exchanged.
+    TSPIBitmap turned;
+    turned.loadFromFile(fixtures + "/turned.avif");
+    ASSERT_EQ(QSize(turned.width(), turned.height()), QSize(12, 16));
+    const auto colourAt = [&](int x, int y) {
+        const QRgb p = turned.pixel(x, y);
+        return qRgb(qRed(p) > 128 ? 255 : 0, qGreen(p) > 128 ? 255 : 0, qBlue(p) > 128 ? 255 : 0);
+    };
+    EXPECT_EQ(colourAt(2, 2), qRgb(255, 255, 0));
+    EXPECT_EQ(colourAt(9, 2), qRgb(0, 255, 0));
+    EXPECT_EQ(colourAt(2, 13), qRgb(0, 0, 255));
+    EXPECT_EQ(colourAt(9, 13), qRgb(255, 0, 0));
 }
 
 TEST(SPIBitmap, WebpReportsRowsAsTheyAreDecoded)
