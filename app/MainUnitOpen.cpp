@@ -137,7 +137,9 @@ void TMainForm::openJpeg(const QString &path)
 {
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->loadFromFile(path);
-    jpeg->DIBNeeded();
+    // A picture beyond the memory budget is drawn part by part as the view needs it.
+    if (!jpeg->oversized())
+        jpeg->DIBNeeded();
     showJpeg(path, std::move(jpeg));
 }
 
@@ -177,7 +179,7 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
     jpeg->setColorManaged(ColorManage);
     // Upright as the camera meant it; saving then writes what is shown. A picture meant as
     // stored keeps its bytes.
-    if (const int orientation = orientationOf(path); orientation != 1) {
+    if (const int orientation = jpeg->oversized() ? 1 : orientationOf(path); orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
         jpeg = std::move(upright);

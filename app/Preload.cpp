@@ -31,7 +31,9 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
         try {
             img = std::make_unique<TJPEGImage>(options);
             img->loadFromFile(file);
-            if (qint64(img->width()) * img->height() > previewAbove) {
+            // Beyond the memory budget the view decodes what it shows itself.
+            const bool decode = !img->oversized();
+            if (decode && qint64(img->width()) * img->height() > previewAbove) {
                 TBitmap part = img->decodeTopLeft(previewSize);
                 if (!part.isEmpty()) {
                     std::lock_guard lock(m_mutex);
@@ -42,7 +44,8 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
                 if (AfterPreview)
                     AfterPreview();
             }
-            img->DIBNeeded();
+            if (decode)
+                img->DIBNeeded();
         } catch (...) {
             // The open on the user-interface thread reads the file again and reports the error.
             img.reset();

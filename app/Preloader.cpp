@@ -150,7 +150,7 @@ void TPreloader::run()
             auto picture = std::make_unique<TJPEGImage>(options);
             picture->loadFromFile(next);
             entry.bytes = int64_t(picture->width()) * picture->height() * 4;
-            if (entry.bytes <= room) {
+            if (entry.bytes <= room && !picture->oversized()) {
                 picture->DIBNeeded();
                 entry.picture = std::move(picture);
                 ok = true;

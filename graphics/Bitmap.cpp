@@ -519,7 +519,7 @@ bool TBitmap::equals(const TGraphic &other) const
     return true;
 }
 
-void drawStretched(QPainter &painter, const QRect &dest, const QImage &image)
+void drawStretched(QPainter &painter, const QRectF &dest, const QImage &image)
 {
     if (image.isNull() || dest.isEmpty())
         return;

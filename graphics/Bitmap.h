@@ -113,4 +113,4 @@ private:
 };
 
 // Draws image stretched into dest, touching only the part of dest inside the painter's clip.
-void drawStretched(QPainter &painter, const QRect &dest, const QImage &image);
+void drawStretched(QPainter &painter, const QRectF &dest, const QImage &image);

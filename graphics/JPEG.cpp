@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIODevice>
+#include <QPainter>
 #include <QScreen>
 
 #include <chrono>
@@ -27,6 +28,17 @@
 TJPEGDefaults JpegDefaults;
 
 EJPEG::EJPEG(int code) : Exception(QStringLiteral("JPEG ｴﾗｰ #%1").arg(code)), m_code(code) {}
+
+EPictureTooLarge::EPictureTooLarge(int width, int height, qint64 budget, bool viewable)
+    : Exception(QStringLiteral("画像が大きすぎるため、%1\n(%2 × %3 ﾋﾟｸｾﾙ、全体で %4 MB、上限 %5 MB)")
+                    .arg(viewable ? QStringLiteral("全体を一度に読み込む操作はできません。表示・拡大縮小・ｽｸﾛｰﾙはできます。")
+                                  : QStringLiteral("表示できません。"))
+                    .arg(width)
+                    .arg(height)
+                    .arg((qint64(width) * height * 3 + (1 << 20) - 1) >> 20)
+                    .arg(budget >> 20))
+{
+}
 
 // ---- the shared, reference-counted body ---------------------------------------------------
 
@@ -92,6 +104,7 @@ std::unique_ptr<DecodeJob> newDecodeJob(const QByteArray &bytes, const TJPEGImag
     job->fast = img.fastDecode();
     job->buffered = img.progressiveRedraw();
     job->presetColors = 0;
+    job->memoryLimit = long(img.memoryBudget());
     return job;
 }
 
@@ -194,7 +207,8 @@ TJPEGImage::TJPEGImage(const TJPEGDefaults &options)
     : m_body(std::make_shared<TJPEGData>()), m_blockSmoothing(options.BlockSmoothing), m_grayOutput(options.GrayOutput),
       m_eightBitOutput(options.EightBitOutput), m_encodeQuality(options.EncodeQuality),
       m_progressiveRedraw(options.ProgressiveRedraw), m_progressiveWrite(options.ProgressiveWrite),
-      m_fastDecode(options.FastDecode), m_scaleShift(options.ScaleShift), m_colorManaged(options.ColorManage)
+      m_fastDecode(options.FastDecode), m_scaleShift(options.ScaleShift), m_colorManaged(options.ColorManage),
+      m_memoryBudget(options.MemoryBudget)
 {
 }
 
@@ -227,6 +241,8 @@ void TJPEGImage::assign(const TGraphic &source)
         m_scaleShift = j->m_scaleShift;
         m_colorManaged = j->m_colorManaged;
         m_decodedTarget = j->m_decodedTarget;
+        m_memoryBudget = j->m_memoryBudget;
+        m_part.reset();
         m_needRecalc = true;
         m_paletteModified = true;
         changed();
@@ -236,6 +252,7 @@ void TJPEGImage::assign(const TGraphic &source)
         m_body = std::make_shared<TJPEGData>();
         m_bitmap = std::make_unique<TBitmap>();
         m_bitmap->assign(*b);
+        m_part.reset();
         m_body->width = b->width();
         m_body->height = b->height();
         m_needRecalc = true;
@@ -345,6 +362,7 @@ bool TJPEGImage::hasCompressedData() const
 void TJPEGImage::dropBitmap()
 {
     m_bitmap.reset();
+    m_part.reset();
     m_needRecalc = true;
     m_paletteModified = true;
     changed();
@@ -442,8 +460,6 @@ void parseHeader(TJPEGData &body, int fd)
         body.icc = QByteArray(reinterpret_cast<const char *>(info.icc), qsizetype(info.iccSize));
         std::free(info.icc);
     }
-    if (qint64(info.width) * info.height > kMaxBitmapPixels)
-        throw EJPEG(JERR_IMAGE_TOO_BIG);
     body.width = info.width;
     body.height = info.height;
     body.grayscale = info.grayscale;
@@ -493,6 +509,7 @@ void TJPEGImage::takeBody(std::shared_ptr<TJPEGData> body)
 {
     m_body = std::move(body);
     m_bitmap.reset();
+    m_part.reset();
     m_tempPalette.reset();
     m_needRecalc = true;
     m_paletteModified = true;
@@ -506,12 +523,40 @@ const TBitmap &TJPEGImage::bitmap()
     return *m_bitmap;
 }
 
+bool TJPEGImage::oversized() const
+{
+    const int bytesPerPixel = m_body->grayscale || m_grayOutput ? 1 : 3;
+    return m_body->hasData && qint64(m_body->width) * m_body->height * bytesPerPixel > m_memoryBudget;
+}
+
+void TJPEGImage::setMemoryBudget(qint64 bytes)
+{
+    m_memoryBudget = bytes;
+    m_part.reset();
+}
+
+namespace {
+
+// libjpeg ran out of the memory it may use: a progressive picture too large for the budget.
+[[noreturn]] void throwDecodeError(int code, const TJPEGImage &img)
+{
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+        throw EPictureTooLarge(img.width(), img.height(), img.memoryBudget(), false);
+    throw EJPEG(code);
+}
+
+} // namespace
+
 void TJPEGImage::decode()
 {
     if (!m_body->hasData) {
         m_bitmap = std::make_unique<TBitmap>();
         return;
     }
+    // A progressive file keeps all its coefficients while it decodes, as large as the pixels:
+    // such a picture cannot show at any scale.
+    if (oversized())
+        throw EPictureTooLarge(m_body->width, m_body->height, m_memoryBudget, !m_body->multiScan);
     // Bytes still arriving are decoded as they come; the rest waits for the whole file.
     TArrivingBytes *arriving = m_body->arriving.get();
     const QByteArray &bytes = arriving ? m_body->bytes : m_body->all();
@@ -592,39 +637,61 @@ void TJPEGImage::decode()
 
 TBitmap TJPEGImage::decodeTopLeft(const QSize &size)
 {
-    TBitmap out;
     if (!m_body->hasData || size.isEmpty() || m_grayOutput || m_eightBitOutput || m_body->grayscale)
-        return out;
+        return {};
+    return decodePart(0, QRect(QPoint(0, 0), size).intersected(QRect(0, 0, m_body->width, m_body->height)));
+}
+
+TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
+{
     const QByteArray &bytes = m_body->all();
     ErrorMgr err;
     initErrorMgr(err);
     auto ci = newDecompressor(err);
     auto job = newDecodeJob(bytes, *this);
+    job->scaleShift = shift;
     job->buffered = false;
+    job->quantize = false; // libjpeg cannot skip rows through its colour quantiser
     if (const int code = decodeSetupC(ci.get(), &err, job.get()))
-        throw EJPEG(code);
-    if (job->quantize || job->cmyk)
-        return out;
+        throwDecodeError(code, *this);
+    const QRect inside = part.intersected(QRect(0, 0, job->outWidth, job->outHeight));
+    if (inside.isEmpty())
+        return {};
     const auto transform = useProfile(*job, m_body->icc, m_colorManaged);
-    // The upsampler smooths across the cropped edge, so the last columns of a crop differ
-    // from the full picture: decode one block column more and keep what is exact.
-    JDIMENSION width = 0;
-    if (const int code = cropStartC(ci.get(), &err, JDIMENSION(size.width() + 16), &width))
-        throw EJPEG(code);
-    const int rows = qMin(size.height(), job->outHeight);
+    // The upsampler smooths across a cut, so the columns next to one differ from the full
+    // picture: decode a block column more on each side and keep what is exact.
+    JDIMENSION x = JDIMENSION(qMax(0, inside.x() - 16));
+    JDIMENSION width = JDIMENSION(inside.right() + 1 + 16) - x;
+    if (const int code = cropStartC(ci.get(), &err, &x, &width, JDIMENSION(inside.y())))
+        throwDecodeError(code, *this);
+    const TPixelFormat format = job->gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    const int bytesPerPixel = job->gray ? 1 : 3;
     TBitmap wide;
-    wide.allocate(int(width), rows, TPixelFormat::pf24bit);
-    job->base = rows ? wide.scanLine(0) : nullptr;
+    wide.allocate(int(width), inside.height(), format);
+    std::unique_ptr<JSAMPLE[]> cmykRow;
+    if (job->cmyk)
+        cmykRow = std::make_unique<JSAMPLE[]>(size_t(width) * 4);
+    job->cmykRow = cmykRow.get();
+    job->base = wide.scanLine(0);
     job->stride = wide.bytesPerLine();
-    if (const int code = cropRowsC(ci.get(), &err, job.get(), JDIMENSION(rows)))
-        throw EJPEG(code);
+    if (const int code = cropRowsC(ci.get(), &err, job.get(), JDIMENSION(inside.height())))
+        throwDecodeError(code, *this);
     jpeg_abort_decompress(ci.get());
-    const int keep = qMin(size.width(), job->outWidth);
-    if (keep == int(width))
-        return wide;
-    out.allocate(keep, rows, TPixelFormat::pf24bit);
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(out.scanLine(y), wide.constScanLine(y), size_t(keep) * 3);
+    TBitmap out;
+    if (int(x) == inside.x() && int(width) == inside.width()) {
+        out = std::move(wide);
+    } else {
+        out.allocate(inside.width(), inside.height(), format);
+        const size_t skip = size_t(inside.x() - int(x)) * size_t(bytesPerPixel);
+        for (int y = 0; y < inside.height(); ++y)
+            std::memcpy(out.scanLine(y), wide.constScanLine(y) + skip, size_t(inside.width()) * size_t(bytesPerPixel));
+    }
+    if (job->gray) {
+        QVector<QRgb> ramp;
+        for (int i = 0; i < 256; ++i)
+            ramp.append(qRgb(i, i, i));
+        out.setPalette(ramp);
+    }
     return out;
 }
 
@@ -717,6 +784,56 @@ void TJPEGImage::draw(QPainter &painter, const QRect &dest)
 {
     if (isEmpty())
         return;
+    if (!m_bitmap && oversized()) {
+        drawPart(painter, dest);
+        return;
+    }
     bitmap();
     m_bitmap->draw(painter, dest);
+}
+
+void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)
+{
+    QRectF visible = QRectF(dest);
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect());
+    if (visible.isEmpty())
+        return;
+    // The smallest DCT scale that still gives at least one pixel for each one drawn.
+    const double scale = double(dest.width()) / m_body->width;
+    int shift = 0;
+    while (shift < 3 && scale * double(2 << shift) <= 1.0)
+        ++shift;
+    const int d = 1 << shift;
+    const QRect scaled(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
+    const double sx = double(scaled.width()) / dest.width(), sy = double(scaled.height()) / dest.height();
+    const QRect need = QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
+                              visible.width() * sx, visible.height() * sy)
+                           .toAlignedRect()
+                           .intersected(scaled);
+    if (need.isEmpty())
+        return;
+    if (!m_part || m_part->shift != shift || !m_part->rect.contains(need)) {
+        // Half the budget for what is held: the next part is made while this one may be drawn.
+        const qint64 room = m_memoryBudget / 2;
+        const auto cost = [](const QRect &r) { return qint64(r.width()) * r.height() * 3; };
+        QRect part = scaled;
+        if (cost(part) > room) {
+            // The part in view and as much again on every side, to pan into.
+            part = need.adjusted(-need.width(), -need.height(), need.width(), need.height()).intersected(scaled);
+            if (cost(part) > room)
+                part = need;
+            if (cost(part) > m_memoryBudget)
+                throw EPictureTooLarge(m_body->width, m_body->height, m_memoryBudget, false);
+        }
+        m_part.reset(); // gone before the next one takes its memory
+        auto made = std::make_unique<TPart>();
+        made->shift = shift;
+        made->rect = part;
+        made->pixels = decodePart(shift, part);
+        m_part = std::move(made);
+    }
+    const QRect &r = m_part->rect;
+    drawStretched(painter, QRectF(dest.left() + r.left() / sx, dest.top() + r.top() / sy, r.width() / sx, r.height() / sy),
+                  m_part->pixels.imageView());
 }

@@ -17,6 +17,13 @@ private:
     int m_code;
 };
 
+// A picture whose pixels at full size would take more memory than the budget allows; viewable
+// when it still shows scaled down and part by part.
+class EPictureTooLarge : public Exception {
+public:
+    EPictureTooLarge(int width, int height, qint64 budget, bool viewable);
+};
+
 struct TJPEGDefaults {
     int EncodeQuality = 90;
     bool GrayOutput = false;
@@ -28,6 +35,9 @@ struct TJPEGDefaults {
     bool BlockSmoothing = true;
     // Pictures with a colour profile decode to the display's colours.
     bool ColorManage = true;
+    // The most one picture's decoded pixels (and libjpeg's working memory for it) may take.
+    // A larger picture is shown part by part or scaled down, never whole.
+    qint64 MemoryBudget = qint64(1) << 30;
 };
 
 // Options every new TJPEGImage starts with. Set EightBitOutput once at start-up for 8-bit screens.
@@ -72,8 +82,13 @@ public:
     void saveToStream(QIODevice &stream) override;
 
     // The decoded picture, decoding on demand. Throws EJPEG (and EInOutError when the file
-    // behind a lazily loaded body can no longer be read).
+    // behind a lazily loaded body can no longer be read), EPictureTooLarge when oversized().
     const TBitmap &bitmap();
+    // Too large to hold whole within the memory budget. Such a picture still draws: scaled down
+    // through libjpeg's DCT scaling, at 1:1 and above the part in view, each decoded on its own.
+    bool oversized() const;
+    qint64 memoryBudget() const { return m_memoryBudget; }
+    void setMemoryBudget(qint64 bytes);
     bool hasBitmap() const { return m_bitmap != nullptr; }
     // A quick look at the top-left part: decodes `size` of it (less where the picture is
     // smaller), pixel for pixel as the full decode, into a new 24-bit bitmap, and leaves this
@@ -123,6 +138,9 @@ private:
     void decode();
     void compress();
     void calcScaledSize() const;
+    void drawPart(QPainter &painter, const QRect &dest);
+    // Columns and rows `part` of the picture scaled down by 2^shift, into a new bitmap.
+    TBitmap decodePart(int shift, const QRect &part);
     friend struct JpegProgress;
 
     std::shared_ptr<TJPEGData> m_body;
@@ -141,4 +159,12 @@ private:
     int m_scaleShift;
     bool m_colorManaged;
     int m_decodedTarget = 0; // the display profile the pixels were converted for
+    qint64 m_memoryBudget;
+    // What an oversized picture last decoded for drawing: a part at one scale.
+    struct TPart {
+        int shift = -1;
+        QRect rect;
+        TBitmap pixels;
+    };
+    std::unique_ptr<TPart> m_part;
 };

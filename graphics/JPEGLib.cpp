@@ -186,6 +186,10 @@ int decodeSetupC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job)
             std::memcpy(ci->colormap[c], job->presetMap[c], size_t(job->presetColors));
         ci->actual_number_of_colors = job->presetColors;
     }
+    // libjpeg's own working memory (a progressive picture keeps all its coefficients) has the
+    // same limit as the pixels: beyond it the decode fails instead of swapping the desktop out.
+    if (job->memoryLimit > 0)
+        ci->mem->max_memory_to_use = job->memoryLimit;
     jpeg_calc_output_dimensions(ci);
     job->outWidth = int(ci->output_width);
     job->outHeight = int(ci->output_height);
@@ -203,6 +207,22 @@ void copyColormap(jpeg_decompress_struct *ci, DecodeJob *job)
         std::memcpy(job->map[c], ci->colormap[c], size_t(job->mapColors));
 }
 
+// One row of CMYK to BGR: through the picture's profile, or as Photoshop writes it (inverted,
+// which is how nearly every CMYK JPEG comes).
+void storeCmykRow(const DecodeJob *job, const JSAMPLE *row, JSAMPLE *out, int width)
+{
+    if (job->convert) {
+        job->convert(job->convertContext, row, out, width);
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const unsigned k = row[x * 4 + 3];
+        out[x * 3 + 0] = JSAMPLE(row[x * 4 + 2] * k / 255);
+        out[x * 3 + 1] = JSAMPLE(row[x * 4 + 1] * k / 255);
+        out[x * 3 + 2] = JSAMPLE(row[x * 4 + 0] * k / 255);
+    }
+}
+
 void readRowsC(jpeg_decompress_struct *ci, DecodeJob *job)
 {
     while (ci->output_scanline < ci->output_height) {
@@ -210,18 +230,7 @@ void readRowsC(jpeg_decompress_struct *ci, DecodeJob *job)
         if (job->cmyk) {
             JSAMPROW row = job->cmykRow;
             jpeg_read_scanlines(ci, &row, 1);
-            // Photoshop writes CMYK inverted, which is how nearly every CMYK JPEG comes.
-            JSAMPLE *out = job->base + ptrdiff_t(y) * job->stride;
-            if (job->convert) {
-                job->convert(job->convertContext, row, out, job->outWidth);
-                continue;
-            }
-            for (int x = 0; x < job->outWidth; ++x) {
-                const unsigned k = row[x * 4 + 3];
-                out[x * 3 + 0] = JSAMPLE(row[x * 4 + 2] * k / 255);
-                out[x * 3 + 1] = JSAMPLE(row[x * 4 + 1] * k / 255);
-                out[x * 3 + 2] = JSAMPLE(row[x * 4 + 0] * k / 255);
-            }
+            storeCmykRow(job, row, job->base + ptrdiff_t(y) * job->stride, job->outWidth);
             continue;
         }
         JSAMPROW rows[16];
@@ -279,15 +288,19 @@ int decodeRunC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job)
     return 0;
 }
 
-int cropStartC(jpeg_decompress_struct *ci, ErrorMgr *err, JDIMENSION width, JDIMENSION *outWidth)
+int cropStartC(jpeg_decompress_struct *ci, ErrorMgr *err, JDIMENSION *x, JDIMENSION *width, JDIMENSION skipRows)
 {
     if (setjmp(err->jump))
         return err->code;
     jpeg_start_decompress(ci);
-    JDIMENSION x = 0, w = width < ci->output_width ? width : ci->output_width;
-    if (w < ci->output_width)
-        jpeg_crop_scanline(ci, &x, &w);
-    *outWidth = w;
+    if (*x >= ci->output_width)
+        *x = ci->output_width - 1;
+    if (*width > ci->output_width - *x)
+        *width = ci->output_width - *x;
+    if (*width < ci->output_width)
+        jpeg_crop_scanline(ci, x, width);
+    if (skipRows > 0)
+        jpeg_skip_scanlines(ci, skipRows);
     return 0;
 }
 
@@ -295,10 +308,16 @@ int cropRowsC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job, JDIMENS
 {
     if (setjmp(err->jump))
         return err->code;
-    while (ci->output_scanline < rows) {
-        JSAMPROW row = job->base + ptrdiff_t(ci->output_scanline) * job->stride;
-        if (jpeg_read_scanlines(ci, &row, 1) == 1 && job->convert)
+    const JDIMENSION first = ci->output_scanline;
+    while (ci->output_scanline < first + rows) {
+        JSAMPROW row = job->base + ptrdiff_t(ci->output_scanline - first) * job->stride;
+        if (job->cmyk) {
+            JSAMPROW in = job->cmykRow;
+            if (jpeg_read_scanlines(ci, &in, 1) == 1)
+                storeCmykRow(job, in, row, int(ci->output_width));
+        } else if (jpeg_read_scanlines(ci, &row, 1) == 1 && job->convert) {
             job->convert(job->convertContext, row, row, int(ci->output_width));
+        }
     }
     return 0;
 }

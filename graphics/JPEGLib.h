@@ -57,6 +57,7 @@ struct DecodeJob {
     int scaleShift;
     bool smoothing, grayOut, quantize, fast, buffered, cmyk, gray;
     int presetColors; // > 0: colormap taken from presetMap
+    long memoryLimit; // for libjpeg's working memory; 0: none
     JSAMPLE presetMap[3][256];
     // out
     int outWidth, outHeight, components;
@@ -103,7 +104,10 @@ void initSourceMgr(SourceMgr &src, const JOCTET *data, size_t size, int fd, TArr
 int readHeaderC(jpeg_decompress_struct *ci, ErrorMgr *err, SourceMgr *src, HeaderInfo *out);
 int decodeSetupC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job);
 int decodeRunC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job);
-int cropStartC(jpeg_decompress_struct *ci, ErrorMgr *err, JDIMENSION width, JDIMENSION *outWidth);
+// Starts a decode of columns x to x + width (both moved outwards to what libjpeg can crop at,
+// and kept inside the picture) from row skipRows on.
+int cropStartC(jpeg_decompress_struct *ci, ErrorMgr *err, JDIMENSION *x, JDIMENSION *width, JDIMENSION skipRows);
+// The next rows of a cropped decode, the first into job->base.
 int cropRowsC(jpeg_decompress_struct *ci, ErrorMgr *err, DecodeJob *job, JDIMENSION rows);
 int compressC(jpeg_compress_struct *ci, ErrorMgr *err, CompressJob *job);
 int createCompressC(jpeg_compress_struct *ci, ErrorMgr *err);

@@ -791,3 +791,28 @@ TEST_F(MainFormFixture, APictureWithAProfileShowsConvertedUntilTheMenuTurnsItOff
     form.ColorManageMenuClick();
     EXPECT_TRUE(near(form.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
 }
+
+TEST_F(MainFormFixture, APictureBeyondTheMemoryBudgetShowsAndOnlyWholePictureCommandsRefuse)
+{
+    struct Budget {
+        qint64 old = JpegDefaults.MemoryBudget;
+        ~Budget() { JpegDefaults.MemoryBudget = old; }
+    } restore;
+    JpegDefaults.MemoryBudget = 6 << 20; // a 2000 x 1500 picture takes 8.6 MB
+    const QString large = dir + "/large.jpg";
+    ASSERT_TRUE(writeFile(large, encodeJpeg(pattern(2000, 1500, 9))));
+
+    TMainForm form;
+    form.show();
+    form.OpenImage(large);
+    ASSERT_TRUE(messages.seen.isEmpty());
+    ASSERT_TRUE(form.CurrentJpeg->oversized());
+    EXPECT_EQ(form.CurrentFile, large);
+    const QImage shown = form.ScrollBox1->grab().toImage(); // what is in view, as a screen shows it
+    QCoreApplication::processEvents(); // where a failed paint would report
+    EXPECT_TRUE(messages.seen.isEmpty());
+    EXPECT_TRUE(form.Image1->picture().graphic()) << "the view kept the picture";
+    // Something of the picture, not the background alone.
+    EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), form.ScrollBox1->palette().color(QPalette::Window).rgb());
+    EXPECT_THROW(form.Copy1Click(), EPictureTooLarge);
+}

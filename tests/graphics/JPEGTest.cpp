@@ -160,14 +160,6 @@ TEST(JPEGImage, InvertedCmykShowsInColour)
 
 TEST(JPEGImage, BadDataRaisesEJPEGAndLeavesNoBitmap)
 {
-    QByteArray absurd = encodeJpeg(pattern(16, 16));
-    // Patch the SOF0 frame size to 65000 x 65000.
-    const qsizetype sof = absurd.indexOf("\xFF\xC0");
-    ASSERT_GT(sof, 0);
-    absurd[sof + 5] = char(0xFD);
-    absurd[sof + 6] = char(0xE8);
-    absurd[sof + 7] = char(0xFD);
-    absurd[sof + 8] = char(0xE8);
     struct Case {
         const char *name;
         QByteArray data;
@@ -176,7 +168,6 @@ TEST(JPEGImage, BadDataRaisesEJPEGAndLeavesNoBitmap)
         {"not a jpeg", QByteArray("GIF89a, certainly not a JPEG file"), JERR_NO_SOI},
         {"zero bytes", QByteArray(), JERR_INPUT_EMPTY},
         {"header cut short", encodeJpeg(pattern(16, 16)).left(40), 0 /* whatever libjpeg finds */},
-        {"absurd dimensions", absurd, JERR_IMAGE_TOO_BIG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
