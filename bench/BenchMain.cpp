@@ -165,6 +165,13 @@ void info(const CapturingReporter &rep, const char *label, const std::string &na
     std::printf("%-44s %8.3f ms\n", label, it->second.at(counter));
 }
 
+void value(const CapturingReporter &rep, const char *label, const std::string &name, const std::string &counter)
+{
+    const auto it = findRun(rep.counters, name);
+    if (it != rep.counters.end() && it->second.count(counter))
+        std::printf("%-44s %8.1f\n", label, it->second.at(counter));
+}
+
 } // namespace
 
 void noteWorst(const std::string &key, double value)
@@ -228,6 +235,11 @@ int main(int argc, char **argv)
     pairedRatio(rep, "Copy 1 GB vs copy_file_range + fsync", "CopyPaired", 1.1);
     pairedRatio(rep, "Wall.bmp of 24 MP vs one write()", "WallBmpPaired", 1.5);
     pairedRatio(rep, "Capture: hot key to painted vs grabWindow", "CapturePaired", 2.0);
+    pairedRatio(rep, "24 MP Display P3 to sRGB vs cmsDoTransform alone", "ColourToSrgbPaired", 1.1);
+    pairedRatio(rep, "Orientation 6 of 24 MP vs a plain 90-degree loop", "OrientPaired", 1.2);
+    pairedRatio(rep, "800 MP JPEG to its first fitted picture vs 1/8 decode", "GigapixelFirstPicturePaired", 1.3);
+    value(rep, "  ... peak resident memory of ours (MB)", "GigapixelFirstPicturePaired", "peak_mb");
+    value(rep, "  ... the file (MB)", "GigapixelFirstPicturePaired", "file_mb");
     benchmark::Shutdown();
     g_dir.reset();
     return 0;
