@@ -65,6 +65,9 @@ void TImage::setTransparent(bool v)
 
 void TImage::pictureChanged()
 {
+    // A picture that draws part by part says when a part it was making has come.
+    if (TGraphic *g = m_picture.graphic())
+        g->OnChange = [this](TGraphic &) { update(); };
     if (m_picture.graphic() && m_transparent)
         m_picture.graphic()->setTransparent(true);
     if (m_autoSize && m_picture.graphic())

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QPainter>
+#include <QThreadPool>
 #include <QScreen>
 
 #include <chrono>
@@ -242,7 +243,7 @@ void TJPEGImage::assign(const TGraphic &source)
         m_colorManaged = j->m_colorManaged;
         m_decodedTarget = j->m_decodedTarget;
         m_memoryBudget = j->m_memoryBudget;
-        m_part.reset();
+        forgetParts();
         m_needRecalc = true;
         m_paletteModified = true;
         changed();
@@ -252,7 +253,7 @@ void TJPEGImage::assign(const TGraphic &source)
         m_body = std::make_shared<TJPEGData>();
         m_bitmap = std::make_unique<TBitmap>();
         m_bitmap->assign(*b);
-        m_part.reset();
+        forgetParts();
         m_body->width = b->width();
         m_body->height = b->height();
         m_needRecalc = true;
@@ -362,7 +363,7 @@ bool TJPEGImage::hasCompressedData() const
 void TJPEGImage::dropBitmap()
 {
     m_bitmap.reset();
-    m_part.reset();
+    forgetParts();
     m_needRecalc = true;
     m_paletteModified = true;
     changed();
@@ -509,7 +510,7 @@ void TJPEGImage::takeBody(std::shared_ptr<TJPEGData> body)
 {
     m_body = std::move(body);
     m_bitmap.reset();
-    m_part.reset();
+    forgetParts();
     m_tempPalette.reset();
     m_needRecalc = true;
     m_paletteModified = true;
@@ -532,16 +533,16 @@ bool TJPEGImage::oversized() const
 void TJPEGImage::setMemoryBudget(qint64 bytes)
 {
     m_memoryBudget = bytes;
-    m_part.reset();
+    forgetParts();
 }
 
 namespace {
 
 // libjpeg ran out of the memory it may use: a progressive picture too large for the budget.
-[[noreturn]] void throwDecodeError(int code, const TJPEGImage &img)
+[[noreturn]] void throwDecodeError(int code, int width, int height, qint64 budget)
 {
     if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
-        throw EPictureTooLarge(img.width(), img.height(), img.memoryBudget(), false);
+        throw EPictureTooLarge(width, height, budget, false);
     throw EJPEG(code);
 }
 
@@ -642,28 +643,42 @@ TBitmap TJPEGImage::decodeTopLeft(const QSize &size)
     return decodePart(0, QRect(QPoint(0, 0), size).intersected(QRect(0, 0, m_body->width, m_body->height)));
 }
 
-TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
+namespace {
+
+// What decoding a part takes, copied from the picture so another thread can do it.
+struct TPartSource {
+    QByteArray bytes;
+    QByteArray icc;
+    bool colorManaged, smoothing, grayOut, fast;
+    qint64 budget;
+    int width, height;
+};
+
+TBitmap decodePartOf(const TPartSource &src, int shift, const QRect &part)
 {
-    const QByteArray &bytes = m_body->all();
     ErrorMgr err;
     initErrorMgr(err);
     auto ci = newDecompressor(err);
-    auto job = newDecodeJob(bytes, *this);
+    auto job = std::make_unique<DecodeJob>();
+    initSourceMgr(job->src, reinterpret_cast<const JOCTET *>(src.bytes.constData()), size_t(src.bytes.size()), -1);
     job->scaleShift = shift;
-    job->buffered = false;
-    job->quantize = false; // libjpeg cannot skip rows through its colour quantiser
+    job->smoothing = src.smoothing;
+    job->grayOut = src.grayOut;
+    job->fast = src.fast;
+    job->memoryLimit = long(src.budget);
+    // No colour quantiser (libjpeg cannot skip rows through it) and no passes shown as they come.
     if (const int code = decodeSetupC(ci.get(), &err, job.get()))
-        throwDecodeError(code, *this);
+        throwDecodeError(code, src.width, src.height, src.budget);
     const QRect inside = part.intersected(QRect(0, 0, job->outWidth, job->outHeight));
     if (inside.isEmpty())
         return {};
-    const auto transform = useProfile(*job, m_body->icc, m_colorManaged);
+    const auto transform = useProfile(*job, src.icc, src.colorManaged);
     // The upsampler smooths across a cut, so the columns next to one differ from the full
     // picture: decode a block column more on each side and keep what is exact.
     JDIMENSION x = JDIMENSION(qMax(0, inside.x() - 16));
     JDIMENSION width = JDIMENSION(inside.right() + 1 + 16) - x;
     if (const int code = cropStartC(ci.get(), &err, &x, &width, JDIMENSION(inside.y())))
-        throwDecodeError(code, *this);
+        throwDecodeError(code, src.width, src.height, src.budget);
     const TPixelFormat format = job->gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
     const int bytesPerPixel = job->gray ? 1 : 3;
     TBitmap wide;
@@ -675,7 +690,7 @@ TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
     job->base = wide.scanLine(0);
     job->stride = wide.bytesPerLine();
     if (const int code = cropRowsC(ci.get(), &err, job.get(), JDIMENSION(inside.height())))
-        throwDecodeError(code, *this);
+        throwDecodeError(code, src.width, src.height, src.budget);
     jpeg_abort_decompress(ci.get());
     TBitmap out;
     if (int(x) == inside.x() && int(width) == inside.width()) {
@@ -693,6 +708,67 @@ TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
         out.setPalette(ramp);
     }
     return out;
+}
+
+} // namespace
+
+TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
+{
+    const TPartSource src{m_body->all(), m_body->icc, m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode, m_memoryBudget, m_body->width, m_body->height};
+    return decodePartOf(src, shift, part);
+}
+
+void TJPEGImage::requestPart(int shift, const QRect &part, bool overview)
+{
+    auto request = std::make_shared<TRequest>(TRequest{shift, part});
+    (overview ? m_overviewRequest : m_request) = request;
+    const TPartSource src{m_body->all(), m_body->icc, m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode, m_memoryBudget, m_body->width, m_body->height};
+    const std::weak_ptr<TRequest> weak = request;
+    QThreadPool::globalInstance()->start([this, src, weak, overview] {
+        // Nothing of the request is held while decoding: only the picture keeps it alive.
+        auto made = std::make_unique<TPart>();
+        if (const std::shared_ptr<TRequest> asked = weak.lock()) {
+            made->shift = asked->shift;
+            made->rect = asked->rect;
+        } else {
+            return; // wanted no more
+        }
+        bool ok = true;
+        try {
+            made->pixels = decodePartOf(src, made->shift, made->rect);
+        } catch (...) {
+            ok = false;
+        }
+        // Back on the picture's own thread; `this` is touched only while the request is still
+        // its own, which also means it is still alive.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, weak, overview, ok, made = std::shared_ptr<TPart>(std::move(made))]() mutable {
+                const std::shared_ptr<TRequest> asked = weak.lock();
+                std::shared_ptr<TRequest> &current = overview ? m_overviewRequest : m_request;
+                if (!asked || current != asked)
+                    return;
+                current.reset();
+                if (!ok) {
+                    m_partFailed = !overview;
+                } else {
+                    (overview ? m_overview : m_part) = std::make_unique<TPart>(std::move(*made));
+                }
+                changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TJPEGImage::forgetParts()
+{
+    m_part.reset();
+    m_overview.reset();
+    m_request.reset();
+    m_overviewRequest.reset();
+    m_partFailed = false;
 }
 
 void TJPEGImage::JPEGNeeded()
@@ -804,8 +880,11 @@ void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)
     int shift = 0;
     while (shift < 3 && scale * double(2 << shift) <= 1.0)
         ++shift;
-    const int d = 1 << shift;
-    const QRect scaled(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
+    const auto scaledRect = [this](int s) {
+        const int d = 1 << s;
+        return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
+    };
+    const QRect scaled = scaledRect(shift);
     const double sx = double(scaled.width()) / dest.width(), sy = double(scaled.height()) / dest.height();
     const QRect need = QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
                               visible.width() * sx, visible.height() * sy)
@@ -813,27 +892,50 @@ void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)
                            .intersected(scaled);
     if (need.isEmpty())
         return;
-    if (!m_part || m_part->shift != shift || !m_part->rect.contains(need)) {
-        // Half the budget for what is held: the next part is made while this one may be drawn.
-        const qint64 room = m_memoryBudget / 2;
-        const auto cost = [](const QRect &r) { return qint64(r.width()) * r.height() * 3; };
-        QRect part = scaled;
-        if (cost(part) > room) {
-            // The part in view and as much again on every side, to pan into.
-            part = need.adjusted(-need.width(), -need.height(), need.width(), need.height()).intersected(scaled);
-            if (cost(part) > room)
-                part = need;
-            if (cost(part) > m_memoryBudget)
-                throw EPictureTooLarge(m_body->width, m_body->height, m_memoryBudget, false);
-        }
-        m_part.reset(); // gone before the next one takes its memory
-        auto made = std::make_unique<TPart>();
-        made->shift = shift;
-        made->rect = part;
-        made->pixels = decodePart(shift, part);
-        m_part = std::move(made);
+    const auto drawn = [&](const TPart &p) {
+        const double px = double(p.shift == shift ? 1 : 1 << (p.shift - shift));
+        const QRect &r = p.rect;
+        drawStretched(painter,
+                      QRectF(dest.left() + r.left() * px / sx, dest.top() + r.top() * px / sy, r.width() * px / sx,
+                             r.height() * px / sy),
+                      p.pixels.imageView());
+    };
+    if (m_part && m_part->shift == shift && m_part->rect.contains(need)) {
+        drawn(*m_part);
+        return;
     }
-    const QRect &r = m_part->rect;
-    drawStretched(painter, QRectF(dest.left() + r.left() / sx, dest.top() + r.top() / sy, r.width() / sx, r.height() / sy),
-                  m_part->pixels.imageView());
+    // Half the budget for what is held: the next part is made while this one may be drawn.
+    const qint64 room = m_memoryBudget / 2;
+    const auto cost = [](const QRect &r) { return qint64(r.width()) * r.height() * 3; };
+    QRect part = scaled;
+    if (cost(part) > room) {
+        // The part in view and as much again on every side, to pan into.
+        part = need.adjusted(-need.width(), -need.height(), need.width(), need.height()).intersected(scaled);
+        if (cost(part) > room)
+            part = need;
+        if (cost(part) > m_memoryBudget)
+            throw EPictureTooLarge(m_body->width, m_body->height, m_memoryBudget, false);
+    }
+    const bool overviewFits = cost(scaledRect(3)) <= m_memoryBudget / 4;
+    if (part != scaled && m_overview && !m_partFailed) {
+        // Panned or zoomed beyond what is at hand: the eighth-size whole now, the part when it
+        // is made, so the window never waits for it.
+        drawn(*m_overview);
+        if (m_part && m_part->shift == shift)
+            drawn(*m_part);
+        if (!m_request || m_request->shift != shift || !m_request->rect.contains(need))
+            requestPart(shift, part, false);
+        return;
+    }
+    m_partFailed = false;
+    m_part.reset(); // gone before the next one takes its memory
+    auto made = std::make_unique<TPart>();
+    made->shift = shift;
+    made->rect = part;
+    made->pixels = decodePart(shift, part);
+    m_part = std::move(made);
+    drawn(*m_part);
+    // The first part drawn here; the eighth-size whole comes behind it, for the pans to follow.
+    if (part != scaled && !m_overview && !m_overviewRequest && overviewFits && qApp)
+        requestPart(3, scaledRect(3), true);
 }

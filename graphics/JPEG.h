@@ -141,6 +141,9 @@ private:
     void drawPart(QPainter &painter, const QRect &dest);
     // Columns and rows `part` of the picture scaled down by 2^shift, into a new bitmap.
     TBitmap decodePart(int shift, const QRect &part);
+    // The same on another thread; the result arrives through the event loop, then changed().
+    void requestPart(int shift, const QRect &part, bool overview);
+    void forgetParts();
     friend struct JpegProgress;
 
     std::shared_ptr<TJPEGData> m_body;
@@ -160,11 +163,21 @@ private:
     bool m_colorManaged;
     int m_decodedTarget = 0; // the display profile the pixels were converted for
     qint64 m_memoryBudget;
-    // What an oversized picture last decoded for drawing: a part at one scale.
+    // What an oversized picture decoded for drawing: a part at one scale, and the whole at an
+    // eighth to draw from while a part it now needs is made on another thread.
     struct TPart {
         int shift = -1;
         QRect rect;
         TBitmap pixels;
     };
+    struct TRequest {
+        int shift;
+        QRect rect;
+    };
     std::unique_ptr<TPart> m_part;
+    std::unique_ptr<TPart> m_overview;
+    // In flight; a result whose request is no longer this picture's is dropped.
+    std::shared_ptr<TRequest> m_request;
+    std::shared_ptr<TRequest> m_overviewRequest;
+    bool m_partFailed = false; // decode here next time, so the failure is reported
 };

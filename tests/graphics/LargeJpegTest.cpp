@@ -126,3 +126,30 @@ TEST(LargeJpeg, WhatCannotFitEvenScaledIsRefusedWithTheMessage)
         EXPECT_THROW(drawn(*jpeg, QSize(100, 100), c.dest, QRect(0, 0, 100, 100)), EPictureTooLarge);
     }
 }
+
+TEST(LargeJpeg, APanShowsTheEighthAtOnceAndTheSharpPartWhenItComes)
+{
+    const QByteArray bytes = encodeJpeg(pattern(1600, 1200, 4));
+    const auto whole = load(bytes, kRoomy);
+    const auto big = load(bytes, 1600 * 1200 * 3 - 1);
+    int changes = 0;
+    big->OnChange = [&](TGraphic &) { ++changes; };
+    const QSize canvas(100, 100);
+    const QRect clip(0, 0, 100, 100);
+
+    const QRect home(-10, -10, 1600, 1200);
+    EXPECT_EQ(drawn(*big, canvas, home, clip), drawn(*whole, canvas, home, clip)) << "the first part, made here";
+    ASSERT_TRUE(processEventsUntil([&] { return changes == 1; })) << "the eighth-size whole, made behind it";
+
+    const QRect far(-1450, -1050, 1600, 1200);
+    const QImage sharp = drawn(*whole, canvas, far, clip);
+    EXPECT_NE(drawn(*big, canvas, far, clip), sharp) << "enlarged from the eighth while the part is made";
+    ASSERT_TRUE(processEventsUntil([&] { return changes == 2; }));
+    EXPECT_EQ(drawn(*big, canvas, far, clip), sharp);
+
+    // A picture that goes while a part is being made for it.
+    auto gone = load(bytes, 1600 * 1200 * 3 - 1);
+    drawn(*gone, canvas, home, clip);
+    gone.reset();
+    processEventsUntil([] { return false; }, 300);
+}
