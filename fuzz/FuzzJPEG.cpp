@@ -5,6 +5,8 @@
 #include "JPEG.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QPainter>
 
 #include <cstring>
 #include <optional>
@@ -91,6 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (whole && decodeArriving(data, size) != whole)
         __builtin_trap();
+    // Beyond a memory budget: drawn part by part, scaled and at full size.
+    try {
+        buf.seek(0);
+        TJPEGImage img;
+        img.loadFromStream(buf);
+        if (qint64(img.width()) * img.height() > 4'000'000)
+            return 0;
+        img.setMemoryBudget(qint64(img.width()) * img.height() * 3 - 1);
+        QImage canvas(48, 40, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        painter.setClipRect(canvas.rect());
+        img.draw(painter, QRect(-img.width() / 3, -img.height() / 3, img.width(), img.height()));
+        img.draw(painter, QRect(0, 0, std::max(1, img.width() / 8), std::max(1, img.height() / 8)));
+    } catch (const Exception &) {
+    }
     return 0;
 }
 
@@ -104,5 +121,12 @@ QList<QByteArray> fuzzSeeds()
     const int length = int(body.size()) + 2;
     const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
     const QByteArray plain = seed();
-    return {plain, plain.left(2) + app1 + plain.mid(2)};
+    // And with a colour profile, so they reach the profile and its conversion.
+    QFile icc(QStringLiteral(PLUGIN_FIXTURES "/p3.icc"));
+    icc.open(QIODevice::ReadOnly);
+    const QByteArray app2Body = QByteArray("ICC_PROFILE\0\x01\x01", 14) + icc.readAll();
+    const int app2Length = int(app2Body.size()) + 2;
+    const QByteArray app2 =
+        QByteArray("\xFF\xE2", 2) + char(app2Length >> 8) + char(app2Length & 0xFF) + app2Body;
+    return {plain, plain.left(2) + app1 + plain.mid(2), plain.left(2) + app2 + plain.mid(2)};
 }

@@ -1,6 +1,9 @@
 // PNG from outside: the reader, then a write and read back of what it produced.
 #include "FuzzTarget.h"
+#include "ColorManage.h"
 #include "PNGImage.h"
+
+#include <QFile>
 
 static QByteArray seed()
 {
@@ -15,6 +18,12 @@ static QByteArray seed()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The colour profile a PNG carries, and what the colour engine makes of it.
+    const QByteArray icc = PNGFunc::IccProfile(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (!icc.isEmpty()) {
+        TBitmap probe(4, 2, TPixelFormat::pf24bit);
+        ConvertToDisplay(probe, icc);
+    }
     TPNGImage img;
     try {
         img.loadFromBytes(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
@@ -30,5 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 QList<QByteArray> fuzzSeeds()
 {
-    return {seed()};
+    QFile p3(QStringLiteral(PLUGIN_FIXTURES "/p3.png"));
+    p3.open(QIODevice::ReadOnly);
+    return {seed(), p3.readAll()};
 }
