@@ -54,7 +54,7 @@ SPI_EXPORT int32_t IsSupported(const char *, const void *dw)
         return 0;
     const auto *head = static_cast<const uint8_t *>(dw);
     for (const char *brand : {"heic", "heix", "hevc", "hevx", "heim", "heis"})
-        if (heif_has_compatible_brand(head, 2048, brand))
+        if (heif_has_compatible_brand(head, 2048, brand) == 1) // -1: not a HEIF box at all
             return 1;
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -307,6 +309,28 @@ TEST(SPIBitmap, ShippedPluginsReadEachFormatAndRefuseDamage)
             ADD_FAILURE() << "no exception";
         } catch (const EInvalidGraphic &e) {
             EXPECT_EQ(e.message(), QStringLiteral("認識できない画像形式です"));
+        }
+    }
+}
+
+TEST(SPIBitmap, EachShippedPluginClaimsItsOwnFormatAndNoOther)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/*.spi");
+    const QString fixtures = QStringLiteral(PLUGIN_FIXTURES);
+    const struct Case {
+        const char *file, *plugin;
+    } cases[] = {{"quad.gif", "ifgif"},   {"quad.tif", "iftiff"},  {"quad.webp", "ifwebp"}, {"quad.avif", "ifavif"},
+                 {"quad.heic", "ifheif"}, {"quad.jxl", "ifjxl"},   {"p3.png", "ifpng"}};
+    for (const Case &c : cases) {
+        QByteArray head = readFile(fixtures + '/' + c.file).left(2048);
+        head.append(QByteArray(2048 - head.size(), '\0'));
+        for (int i = 0; i < spis.Count(); ++i) {
+            auto *spi = dynamic_cast<TInSPI *>(spis.Items(i));
+            ASSERT_TRUE(spi);
+            const QString name = QFileInfo(spi->FileName).baseName();
+            EXPECT_EQ(spi->IsSupported(nullptr, head.constData()) != 0, name == QLatin1String(c.plugin))
+                << c.file << " by " << name.toStdString();
         }
     }
 }
