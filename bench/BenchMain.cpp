@@ -88,10 +88,7 @@ void ratio(const CapturingReporter &rep, const char *label, const std::string &o
            double goal)
 {
     // With --benchmark_repetitions the means stand in for the single runs.
-    auto find = [&](const std::string &name) {
-        auto it = rep.seconds.find(name + "_mean");
-        return it != rep.seconds.end() ? it : rep.seconds.find(name);
-    };
+    auto find = [&](const std::string &name) { return findRun(rep.seconds, name); };
     auto a = find(ours), b = find(ref);
     if (a == rep.seconds.end() || b == rep.seconds.end())
         return;

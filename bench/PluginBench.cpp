@@ -121,7 +121,7 @@ static void PluginOpenThroughHost(benchmark::State &state)
         benchmark::DoNotOptimize(jpeg.width());
     }
 }
-BENCHMARK(PluginOpenThroughHost)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginOpenThroughHost)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The reference: the same plug-in's decode alone on the file's bytes.
 static void PluginDecodeAlone(benchmark::State &state)
@@ -148,4 +148,4 @@ static void PluginDecodeAlone(benchmark::State &state)
         std::free(b);
     }
 }
-BENCHMARK(PluginDecodeAlone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginDecodeAlone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(3.0);
