@@ -15,8 +15,9 @@ QString benchJpeg(int width, int height);
 // The 24 MP photo decoded once into a 24-bit bitmap, for the benches that start from pixels.
 const TBitmap &benchPhoto24();
 
-// The reference decode: read the file and decode it with libjpeg-turbo into a plain buffer.
-void decodeRaw(const QString &path);
+// The reference decode: read the file and decode it with libjpeg-turbo into a plain buffer,
+// scaled by 1/scaleDenom (1, 2, 4 or 8).
+void decodeRaw(const QString &path, unsigned scaleDenom = 1);
 
 // Times ours and the reference in turn, one call of each per iteration and each first every
 // other time, so a slow stretch of the machine falls on both alike. Leaves the mean times in

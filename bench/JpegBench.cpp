@@ -32,7 +32,7 @@ void decodeOurs(const QString &path)
 
 } // namespace
 
-void decodeRaw(const QString &path)
+void decodeRaw(const QString &path, unsigned scaleDenom)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -44,6 +44,8 @@ void decodeRaw(const QString &path)
     jpeg_mem_src(&ci, reinterpret_cast<const unsigned char *>(data.constData()), (unsigned long)data.size());
     jpeg_read_header(&ci, TRUE);
     ci.out_color_space = JCS_EXT_BGR;
+    ci.scale_num = 1;
+    ci.scale_denom = scaleDenom;
     jpeg_start_decompress(&ci);
     const size_t stride = (size_t(ci.output_width) * 3 + 3) & ~size_t(3);
     std::unique_ptr<unsigned char[]> buf(new unsigned char[stride * ci.output_height]);

@@ -5,6 +5,7 @@
 #include "ColorManage.h"
 #include "Exif.h"
 #include "JPEG.h"
+#include "Profiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,27 +24,6 @@
 
 namespace {
 
-// Display P3 as phones and recent cameras write it: P3 primaries, D65, the sRGB curve.
-QByteArray p3Profile()
-{
-    static const QByteArray bytes = [] {
-        const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-        const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-        const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-        cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-        cmsToneCurve *curves[3] = {curve, curve, curve};
-        cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &p3, curves);
-        cmsFreeToneCurve(curve);
-        cmsUInt32Number size = 0;
-        cmsSaveProfileToMem(profile, nullptr, &size);
-        QByteArray out(qsizetype(size), Qt::Uninitialized);
-        cmsSaveProfileToMem(profile, out.data(), &size);
-        cmsCloseProfile(profile);
-        return out;
-    }();
-    return bytes;
-}
-
 // A writable copy of the photo's pixels that shares nothing.
 void freshCopy(TBitmap &into)
 {
@@ -56,7 +36,7 @@ void freshCopy(TBitmap &into)
 static void ColourToSrgbPaired(benchmark::State &state)
 {
     TBitmap ours, ref;
-    const QByteArray profile = p3Profile();
+    const QByteArray profile = testing_support::displayP3Profile();
     cmsHPROFILE in = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
     cmsHPROFILE out = cmsCreate_sRGBProfile();
     cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
@@ -184,29 +164,7 @@ static void GigapixelFirstPicturePaired(benchmark::State &state)
             painter.end();
             oursPeak = std::max(oursPeak, peakMb(false));
         },
-        [&] {
-            // libjpeg-turbo's eighth-size decode of the same file, read into memory the same way.
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            const QByteArray bytes = file.readAll();
-            jpeg_decompress_struct ci{};
-            jpeg_error_mgr err{};
-            ci.err = jpeg_std_error(&err);
-            jpeg_create_decompress(&ci);
-            jpeg_mem_src(&ci, reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
-            jpeg_read_header(&ci, TRUE);
-            ci.scale_num = 1;
-            ci.scale_denom = 8;
-            jpeg_start_decompress(&ci);
-            std::vector<JSAMPLE> pixels(size_t(ci.output_width) * ci.output_height * 3);
-            while (ci.output_scanline < ci.output_height) {
-                JSAMPROW r = pixels.data() + size_t(ci.output_scanline) * ci.output_width * 3;
-                jpeg_read_scanlines(&ci, &r, 1);
-            }
-            jpeg_finish_decompress(&ci);
-            jpeg_destroy_decompress(&ci);
-            benchmark::DoNotOptimize(pixels.data());
-        });
+        [&] { decodeRaw(path, 8); }); // libjpeg-turbo's eighth-size decode, the file read the same way
     state.counters["peak_mb"] = oursPeak;
     state.counters["file_mb"] = double(QFile(path).size()) / (1 << 20);
 }

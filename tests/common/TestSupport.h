@@ -3,6 +3,8 @@
 // XDG and temp folders so no test touches the real user's files, and JPEG fixtures made with
 // libjpeg directly (so they do not depend on the code under test).
 
+#include "Profiles.h"
+
 #include <QImage>
 #include <QString>
 
@@ -44,15 +46,6 @@ QByteArray encodeJpeg(const QImage &image, const JpegOptions &opt = {});
 // jpeg with an EXIF segment after its start marker whose IFD0 holds an Orientation entry (and one
 // other entry before it), little- or big-endian.
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool littleEndian = true);
-
-// ICC profiles made here with lcms2: Display P3 (P3 primaries, D65, the sRGB curve), and a
-// CMYK printer profile of near-ideal inks (every conversion through it is easy to check).
-QByteArray displayP3Profile();
-QByteArray cmykTestProfile();
-// lcms2's own conversion of packed 8-bit pixels (RGB, or CMYK stored inverted as Adobe
-// writes it) from profile `from` to sRGB, or to `to` when given: the independent result.
-std::vector<unsigned char> lcmsToSrgb(const QByteArray &from, const std::vector<unsigned char> &pixels, bool cmyk,
-                                      const QByteArray &to = {});
 
 struct Decoded {
     int width = 0, height = 0, components = 0;
