@@ -624,7 +624,7 @@ void TJPEGImage::decode()
         progress(TProgressStage::psEnding, 0, false, QRect(), QString());
         if (prog.failure)
             std::rethrow_exception(prog.failure);
-        throw EJPEG(code);
+        throwDecodeError(code, m_body->width, m_body->height, m_memoryBudget);
     }
     if (arriving)
         m_body->all(); // the whole file now, or the producer's failure

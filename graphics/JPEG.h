@@ -93,7 +93,7 @@ public:
     // A quick look at the top-left part: decodes `size` of it (less where the picture is
     // smaller), pixel for pixel as the full decode, into a new 24-bit bitmap, and leaves this
     // picture as it was. Empty for pictures that decode to a palette (grayscale,
-    // 8-bit output) or from CMYK. Throws EJPEG.
+    // 8-bit output). Throws EJPEG.
     TBitmap decodeTopLeft(const QSize &size);
     bool hasCompressedData() const;
     // Compresses the bitmap when the body holds no compressed data yet.

@@ -84,8 +84,8 @@ std::vector<unsigned char> lcmsToSrgb(const QByteArray &from, const std::vector<
                                       const QByteArray &to)
 {
     cmsHPROFILE in = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
-    cmsHPROFILE out = to.isEmpty() ? cmsCreate_sRGBProfile()
-                                   : cmsOpenProfileFromMem(to.constData(), cmsUInt32Number(to.size()));
+    cmsHPROFILE out =
+        to.isEmpty() ? cmsCreate_sRGBProfile() : cmsOpenProfileFromMem(to.constData(), cmsUInt32Number(to.size()));
     cmsHTRANSFORM t =
         cmsCreateTransform(in, cmyk ? TYPE_CMYK_8_REV : TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
     const size_t count = pixels.size() / (cmyk ? 4 : 3);

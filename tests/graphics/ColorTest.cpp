@@ -187,11 +187,12 @@ TEST(Color, ThePngProfileComesOutOfItsChunkAndDamageGivesNone)
         QByteArray png;
     } damaged[] = {
         {"compressed data cut", withChunk(plain, "iCCP", iccpChunk(profile).left(40))},
-        {"unknown method", withChunk(plain, "iCCP", [&] {
-             QByteArray c = iccpChunk(profile);
-             c[3] = 1;
-             return c;
-         }())},
+        {"unknown method", withChunk(plain, "iCCP",
+                                     [&] {
+                                         QByteArray c = iccpChunk(profile);
+                                         c[3] = 1;
+                                         return c;
+                                     }())},
         {"no name terminator", withChunk(plain, "iCCP", QByteArray(100, 'a'))},
         {"a bomb", withChunk(plain, "iCCP", iccpChunk(bomb))},
         {"length past the end", withChunk(plain, "iCCP", iccpChunk(profile)).left(60)},
