@@ -243,7 +243,8 @@ bool testing_support::processEventsUntil(const std::function<bool()> &done, int 
     return true;
 }
 
-QByteArray testing_support::withExifOrientation(const QByteArray &jpeg, int orientation, bool little)
+QByteArray testing_support::withExifOrientation(const QByteArray &jpeg, int orientation, bool little,
+                                               const QByteArray &thumbnail, QSize pixelSize)
 {
     QByteArray tiff = little ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
     const auto u16 = [&](int v) {
@@ -253,11 +254,30 @@ QByteArray testing_support::withExifOrientation(const QByteArray &jpeg, int orie
     const auto u32 = [&](int v) {
         little ? (u16(v & 0xFFFF), u16(v >> 16)) : (u16(v >> 16), u16(v & 0xFFFF));
     };
+    const bool sized = pixelSize.isValid(), thumbed = !thumbnail.isEmpty();
+    const int entries0 = 2 + (sized ? 1 : 0);
+    const int ifd0Size = 2 + entries0 * 12 + 4, smallIfd = 2 + 2 * 12 + 4;
+    const int exifIfd = 8 + ifd0Size, ifd1 = exifIfd + (sized ? smallIfd : 0), thumbAt = ifd1 + smallIfd;
     u32(8); // IFD0 right after the header
-    u16(2); // two entries: something else first
+    u16(entries0); // something else first
     u16(0x010F), u16(2), u32(4), u32(0);
     u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
-    u32(0);
+    if (sized)
+        u16(0x8769), u16(4), u32(1), u32(exifIfd);
+    u32(thumbed ? ifd1 : 0);
+    if (sized) {
+        u16(2);
+        u16(0xA002), u16(4), u32(1), u32(pixelSize.width());
+        u16(0xA003), u16(4), u32(1), u32(pixelSize.height());
+        u32(0);
+    }
+    if (thumbed) {
+        u16(2);
+        u16(0x0201), u16(4), u32(1), u32(thumbAt);
+        u16(0x0202), u16(4), u32(1), u32(int(thumbnail.size()));
+        u32(0);
+        tiff += thumbnail;
+    }
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
     const int length = int(body.size()) + 2;
     const QByteArray segment = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;

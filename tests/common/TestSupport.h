@@ -6,6 +6,7 @@
 #include "Profiles.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -44,8 +45,10 @@ struct JpegOptions {
 bool writeJpeg(const QString &path, const QImage &image, const JpegOptions &opt = {});
 QByteArray encodeJpeg(const QImage &image, const JpegOptions &opt = {});
 // jpeg with an EXIF segment after its start marker whose IFD0 holds an Orientation entry (and one
-// other entry before it), little- or big-endian.
-QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool littleEndian = true);
+// other entry before it), little- or big-endian; with a thumbnail (IFD1, at the end of the
+// segment as cameras write it) and the pixel size (the EXIF IFD) when given.
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool littleEndian = true,
+                               const QByteArray &thumbnail = {}, QSize pixelSize = {});
 
 struct Decoded {
     int width = 0, height = 0, components = 0;
