@@ -418,6 +418,13 @@ public:
     int LeftWidth{};
     bool Fast{};
     // Turn JPEGs upright by their EXIF orientation.
+    // The JPEG file behind the picture on show and the way from its stored picture to what is
+    // shown; valid while m_pictureSerial is serial.
+    struct TLossless {
+        std::unique_ptr<TJPEGImage> source;
+        int orientation = 1;
+        quint64 serial = 0;
+    } m_lossless;
     bool AutoRotate{};
     bool ColorManage{};
     int ViewMode{};
@@ -571,6 +578,10 @@ private:
     int orientationOf(const QString &path) const;
     // The picture on show read again, after a setting that changes how it shows.
     void reshowCurrent();
+    // Saves the picture on show as its JPEG file turned without a second compression, when it
+    // is such a file shown turned (by its EXIF orientation, by quarter turns) and nothing else
+    // changed. False when that does not apply; true when saved, or when the user cancelled.
+    bool saveLossless(const QString &file);
     void openPicture(const QString &path, TMagicFormat content);
     void openFirstImage();
     void openFirstReported();

@@ -177,15 +177,18 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
 {
     // Decoded ahead before the settings were read, or for another display profile: again.
     jpeg->setColorManaged(ColorManage);
-    // Upright as the camera meant it; saving then writes what is shown. A picture meant as
-    // stored keeps its bytes.
-    if (const int orientation = jpeg->oversized() ? 1 : orientationOf(path); orientation != 1) {
+    // The file's bytes stay at hand: a turned picture saves from them without loss.
+    std::unique_ptr<TJPEGImage> source = jpeg->hasCompressedData() ? jpeg->compressedOnly() : nullptr;
+    // Upright as the camera meant it; saving then writes what is shown, turned losslessly.
+    const int orientation = jpeg->oversized() ? 1 : orientationOf(path);
+    if (orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
         jpeg = std::move(upright);
     }
     std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
     showSteps(path);
+    m_lossless = {std::move(source), orientation, m_pictureSerial};
     // Once the view has let go of it too, the last owner frees it, off this thread.
     LetGo(std::move(old));
 }
@@ -223,8 +226,10 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
     auto placeholder = std::make_unique<TJPEGImage>();
     placeholder->loadFromFile(path);
     const TPreviewGraphic shown(std::move(preview), placeholder->width(), placeholder->height());
+    std::unique_ptr<TJPEGImage> source = placeholder->compressedOnly();
     CurrentJpeg = std::move(placeholder);
     showSteps(path, &shown);
+    m_lossless = {std::move(source), 1, m_pictureSerial};
     Preload->whenDone(this, [this, waiting = CurrentJpeg.get()](std::unique_ptr<TJPEGImage> whole) {
         // A newer picture wins.
         if (!CurrentJpeg || CurrentJpeg.get() != waiting)

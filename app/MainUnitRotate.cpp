@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "JpegTransform.h"
 #include "RotateUnit.h"
 #include "StatusBarEx.h"
 
@@ -156,8 +157,14 @@ void TMainForm::RotatePicture(int degrees)
     });
     if (!stillOurs())
         return;
+    // A JPEG turned by quarters only can still be saved from its file without loss.
+    const bool lossless = m_lossless.source && m_lossless.serial == m_pictureSerial && degrees % 90 == 0;
     ++m_pictureSerial;
     CurrentJpeg->assign(dst);
+    if (lossless) {
+        m_lossless.orientation = TurnedOrientation(m_lossless.orientation, degrees);
+        m_lossless.serial = m_pictureSerial;
+    }
     Image1->resize(CurrentJpeg->width(), CurrentJpeg->height());
     Image1->picture().assign(CurrentJpeg.get());
 }

@@ -1,6 +1,9 @@
 #include "MainUnit.h"
 
+#include "JpegTransform.h"
+#include "MsgBox.h"
 #include "PNGImage.h"
+#include "SafeFile.h"
 #include "StatusBarEx.h"
 
 #include <QApplication>
@@ -46,8 +49,65 @@ void TMainForm::SaveAsMenuClick()
     const QString file = askSaveName(SaveDialog);
     if (file.isEmpty())
         return;
+    StatusBar->setPanelText(1, QString()); // the last save's word goes
+    if (saveLossless(file))
+        return;
     const Saving saving(this);
     CurrentJpeg->saveToFile(file);
+}
+
+bool TMainForm::saveLossless(const QString &file)
+{
+    if (!m_lossless.source || m_lossless.serial != m_pictureSerial)
+        return false;
+    const int orientation = m_lossless.orientation;
+    // Shown as stored and never turned: the ordinary save writes the same bytes.
+    if (orientation == 1 && CurrentJpeg->hasCompressedData())
+        return false;
+    QByteArray bytes = m_lossless.source->compressedData();
+    if (bytes.isEmpty())
+        return false;
+    QString done = QStringLiteral("無劣化で保存しました");
+    if (orientation != 1) {
+        try {
+            bytes = TransformJpegLossless(bytes, orientation, false);
+        } catch (const ELosslessImperfect &e) {
+            const QSize cut = e.trimmed();
+            const QString edges = cut.width() && cut.height()
+                                      ? QStringLiteral("右端 %1 ﾋﾟｸｾﾙと下端 %2 ﾋﾟｸｾﾙ").arg(cut.width()).arg(cut.height())
+                                  : cut.width() ? QStringLiteral("右端 %1 ﾋﾟｸｾﾙ").arg(cut.width())
+                                                : QStringLiteral("下端 %1 ﾋﾟｸｾﾙ").arg(cut.height());
+            const auto answer = MessageDlg(
+                this,
+                QStringLiteral("この画像の大きさはJPEGのブロック(%1×%2)の倍数ではありません。\n"
+                               "無劣化で回転するには、元の画像の%3を切り取ります。\n\n"
+                               "はい: 切り取って無劣化で保存する\nいいえ: 切り取らずに再圧縮して保存する")
+                    .arg(e.block().width())
+                    .arg(e.block().height())
+                    .arg(edges),
+                TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            if (answer == QMessageBox::Cancel)
+                return true;
+            if (answer != QMessageBox::Yes) {
+                {
+                    const Saving saving(this);
+                    CurrentJpeg->saveToFile(file);
+                }
+                StatusBar->setPanelText(1, QStringLiteral("再圧縮で保存しました"));
+                return true;
+            }
+            bytes = TransformJpegLossless(bytes, orientation, true);
+            done = QStringLiteral("端を切り取り、無劣化で保存しました");
+        }
+    }
+    {
+        const Saving saving(this);
+        TSafeFile f(file, TSafeFile::Access::Shared);
+        f.writeAll(bytes);
+        f.commit();
+    }
+    StatusBar->setPanelText(1, done);
+    return true;
 }
 
 void TMainForm::SaveOverMenuClick()

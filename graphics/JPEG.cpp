@@ -360,6 +360,18 @@ bool TJPEGImage::hasCompressedData() const
     return m_body->hasData;
 }
 
+QByteArray TJPEGImage::compressedData()
+{
+    return m_body->hasData ? m_body->all() : QByteArray();
+}
+
+std::unique_ptr<TJPEGImage> TJPEGImage::compressedOnly() const
+{
+    auto c = std::make_unique<TJPEGImage>();
+    c->m_body = m_body;
+    return c;
+}
+
 void TJPEGImage::dropBitmap()
 {
     m_bitmap.reset();

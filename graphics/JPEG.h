@@ -96,6 +96,11 @@ public:
     // 8-bit output). Throws EJPEG.
     TBitmap decodeTopLeft(const QSize &size);
     bool hasCompressedData() const;
+    // The compressed file as read (or as compressed), whole. Throws EInOutError.
+    QByteArray compressedData();
+    // A picture that shares this one's compressed body and holds no pixels: what keeps the file's
+    // bytes for a later save without keeping its decoded picture alive.
+    std::unique_ptr<TJPEGImage> compressedOnly() const;
     // Compresses the bitmap when the body holds no compressed data yet.
     void JPEGNeeded();
     void DIBNeeded() { bitmap(); }

@@ -1,4 +1,6 @@
+#include "Exif.h"
 #include "JPEG.h"
+#include "MsgBox.h"
 #include "MainUnit.h"
 #include "PNGImage.h"
 #include "StatusBarEx.h"
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -172,4 +176,98 @@ TEST_F(Saving, AGreyPictureShowsAndSavesItsOwnLevels)
             mismatches += form->CurrentJpeg->bitmap().pixel(x, y) != qRgb(v, v, v);
         }
     EXPECT_EQ(mismatches, 0);
+}
+
+namespace {
+
+QByteArray jpegtran(const QString &file, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("jpegtran"), args + QStringList{QStringLiteral("-copy"), QStringLiteral("all"), file});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST_F(Saving, QuarterTurnsOfAJpegSaveWithoutASecondCompression)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty())
+        GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    const QString whole = dir + "/whole.jpg"; // 64 x 48 in 4:2:0: whole blocks
+    ASSERT_TRUE(writeFile(whole, withExifOrientation(encodeJpeg(pattern(64, 48, 3)), 1, true,
+                                                     encodeJpeg(pattern(32, 24, 3)), QSize(64, 48))));
+    form->OpenImage(whole);
+    form->RotatePicture(90);
+    answer = dir + "/turned.jpg";
+    form->SaveAsMenuClick();
+    EXPECT_EQ(form->StatusBar->panelText(1), QStringLiteral("無劣化で保存しました"));
+    EXPECT_TRUE(rawDecode(readFile(answer)).pixels == rawDecode(jpegtran(whole, {"-rotate", "90"})).pixels);
+    EXPECT_EQ(ExifOrientation(readFile(answer)), 1);
+
+    // Three more quarters: the file as it was.
+    for (int i = 0; i < 3; ++i)
+        form->RotatePicture(90);
+    answer = dir + "/round.jpg";
+    form->SaveAsMenuClick();
+    EXPECT_EQ(readFile(answer), readFile(whole));
+
+    // A phone photo saved as shown: upright, losslessly, its orientation tag reset.
+    const QString phone = dir + "/phone.jpg";
+    ASSERT_TRUE(writeFile(phone, withExifOrientation(encodeJpeg(pattern(64, 48, 4)), 6)));
+    form->OpenImage(phone);
+    answer = dir + "/upright.jpg";
+    form->SaveAsMenuClick();
+    const QByteArray upright = readFile(answer);
+    EXPECT_EQ(ExifOrientation(upright), 1);
+    EXPECT_TRUE(rawDecode(upright).pixels == rawDecode(jpegtran(phone, {"-rotate", "90"})).pixels);
+
+    // Any other turn is an edit like any other: compressed anew.
+    form->OpenImage(whole);
+    form->RotatePicture(30);
+    answer = dir + "/thirty.jpg";
+    form->SaveAsMenuClick();
+    EXPECT_TRUE(form->StatusBar->panelText(1).isEmpty());
+    EXPECT_EQ(rawDecode(readFile(answer)).width, form->CurrentJpeg->width());
+}
+
+TEST_F(Saving, PartialEdgeBlocksAskWhetherToTrimOrCompressAnew)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty())
+        GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    const QString odd = dir + "/odd.jpg"; // 70 x 50: a quarter turn moves the bottom 2 rows
+    ASSERT_TRUE(writeFile(odd, encodeJpeg(pattern(70, 50, 5))));
+    const struct Case {
+        QMessageBox::StandardButton answer;
+        const char *status;
+    } cases[] = {{QMessageBox::Yes, "端を切り取り、無劣化で保存しました"},
+                 {QMessageBox::No, "再圧縮で保存しました"},
+                 {QMessageBox::Cancel, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        QStringList questions;
+        SetMessageHook([&](const TMsgRequest &r) {
+            questions.append(r.text);
+            return c.answer;
+        });
+        form->OpenImage(photo); // another picture first, so odd.jpg opens again
+        form->OpenImage(odd);
+        form->RotatePicture(90);
+        answer = dir + "/odd-turned.jpg";
+        QFile::remove(answer);
+        form->SaveAsMenuClick();
+        SetMessageHook(nullptr);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains("下端 2 ﾋﾟｸｾﾙ")) << questions[0].toStdString();
+        EXPECT_EQ(form->StatusBar->panelText(1), QString::fromUtf8(c.status));
+        if (c.answer == QMessageBox::Cancel) {
+            EXPECT_FALSE(QFile::exists(answer));
+        } else if (c.answer == QMessageBox::Yes) {
+            EXPECT_TRUE(rawDecode(readFile(answer)).pixels ==
+                        rawDecode(jpegtran(odd, {"-rotate", "90", "-trim"})).pixels);
+        } else {
+            EXPECT_EQ(rawDecode(readFile(answer)).width, form->CurrentJpeg->width()) << "what is shown";
+        }
+    }
 }
