@@ -237,6 +237,8 @@ int main(int argc, char **argv)
     pairedRatio(rep, "800 MP JPEG to its first fitted picture vs 1/8 decode", "GigapixelFirstPicturePaired", 1.3);
     value(rep, "  ... peak resident memory of ours (MB)", "GigapixelFirstPicturePaired", "peak_mb");
     value(rep, "  ... the file (MB)", "GigapixelFirstPicturePaired", "file_mb");
+    pairedRatio(rep, "Lossless quarter turn + save of 24 MP vs tjTransform", "LosslessTurnAndSavePaired", 1.1);
+    pairedRatio(rep, "Lossless quarter turn + save vs through pixels", "LosslessVsPixelTurnPaired", 0.5);
     benchmark::Shutdown();
     g_dir.reset();
     return 0;

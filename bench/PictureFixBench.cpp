@@ -1,12 +1,16 @@
 // What pictures need before they show as meant: turning by EXIF orientation, colour through a
-// profile, and an 800 MP JPEG's first picture within the memory budget.
+// profile, an 800 MP JPEG's first picture within the memory budget; and turning a JPEG without
+// a second compression.
 #include "BenchSupport.h"
 #include "Bitmap.h"
 #include "ColorManage.h"
 #include "Exif.h"
 #include "JPEG.h"
+#include "JpegTransform.h"
+#include "SafeFile.h"
 #include "Profiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <turbojpeg.h>
 #include <lcms2.h>
 
 namespace {
@@ -169,3 +174,70 @@ static void GigapixelFirstPicturePaired(benchmark::State &state)
     state.counters["file_mb"] = double(QFile(path).size()) / (1 << 20);
 }
 BENCHMARK(GigapixelFirstPicturePaired)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+struct TjFree {
+    void operator()(void *h) const { tjDestroy(h); }
+};
+
+} // namespace
+
+static void LosslessTurnAndSavePaired(benchmark::State &state)
+{
+    QFile file(benchJpeg(6000, 4000));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray jpeg = file.readAll();
+    const QString out = QDir::tempPath() + QStringLiteral("/pictlane-bench/turned.jpg");
+    QDir().mkpath(QDir::tempPath() + QStringLiteral("/pictlane-bench"));
+    std::unique_ptr<void, TjFree> h(tjInitTransform());
+    pairedRun(
+        state,
+        [&] {
+            // What saving a picture turned a quarter does: the turn, then the durable write.
+            const QByteArray turned = TransformJpegLossless(jpeg, 6, false);
+            TSafeFile f(out, TSafeFile::Access::Shared);
+            f.writeAll(turned);
+            f.commit();
+        },
+        [&] {
+            tjtransform xf{};
+            xf.op = TJXOP_ROT90;
+            xf.options = TJXOPT_PERFECT;
+            unsigned char *dst = nullptr;
+            unsigned long size = 0;
+            tjTransform(h.get(), reinterpret_cast<const unsigned char *>(jpeg.constData()), (unsigned long)jpeg.size(),
+                        1, &dst, &size, &xf, 0);
+            tjFree(dst);
+        });
+}
+BENCHMARK(LosslessTurnAndSavePaired)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Against the turn through pixels: decode, turn, compress and save as any edit is saved.
+static void LosslessVsPixelTurnPaired(benchmark::State &state)
+{
+    QFile file(benchJpeg(6000, 4000));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray jpeg = file.readAll();
+    const QString out = QDir::tempPath() + QStringLiteral("/pictlane-bench/turned.jpg");
+    const auto save = [&](const QByteArray &bytes) {
+        TSafeFile f(out, TSafeFile::Access::Shared);
+        f.writeAll(bytes);
+        f.commit();
+    };
+    pairedRun(
+        state, [&] { save(TransformJpegLossless(jpeg, 6, false)); },
+        [&] {
+            TJPEGImage source;
+            QBuffer in(const_cast<QByteArray *>(&jpeg));
+            in.open(QIODevice::ReadOnly);
+            source.loadFromStream(in);
+            TJPEGImage turned;
+            turned.assign(OrientBitmap(source.bitmap(), 6));
+            turned.setEncodeQuality(90);
+            TSafeFile f(out, TSafeFile::Access::Shared);
+            turned.saveToStream(f);
+            f.commit();
+        });
+}
+BENCHMARK(LosslessVsPixelTurnPaired)->Unit(benchmark::kMillisecond)->MinTime(3.0);
