@@ -18,7 +18,9 @@ TExtKind ExtensionKind(const QString &path)
         return TExtKind::Jpeg;
     if (ext == QLatin1String(".JPZ"))
         return TExtKind::Jpz;
-    if (ext == QLatin1String(".LZH"))
-        return TExtKind::Archive;
+    // The archives the archiver modules read, comic books (.cbz, .cbr) among them.
+    for (const char *archive : {".LZH", ".ZIP", ".CBZ", ".RAR", ".CBR", ".CAB", ".TAR", ".TGZ", ".GZ", ".ARJ"})
+        if (ext == QLatin1String(archive))
+            return TExtKind::Archive;
     return TExtKind::Other;
 }

@@ -40,6 +40,7 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
     LZHPanel->OnOpenMember = [this](const QString &entry, const QString &archive) {
         OpenArchiveMember(entry, archive);
     };
+    LZHPanel->OnHide = [this] { leaveArchive(); };
 }
 
 TMainForm::~TMainForm()

@@ -135,8 +135,8 @@ public:
     static TFileKind ClassifyFile(const QString &path, TExtKind kind);
     void OpenImage(const QString &path);
     void Open1Click();
-    // Lists an LZH archive in the archive window beside ArchiveAnchor. Throws EArchiver when
-    // the LHA module is missing.
+    // Lists an archive in the archive window beside ArchiveAnchor; its pictures, in name order,
+    // become what previous and next step through. Throws EArchiver when its module is missing.
     void ShowArchive(const QString &path);
     // Extracts one entry into the temporary folder and opens it; pictures are deleted once
     // read, other files (handed to another program) at exit. Throws EArchiver when the
@@ -217,8 +217,15 @@ public:
 
     // ---- the folder's pictures (MainUnitNavigate.cpp)
     // The search list (FindFile1->Files) holds the pictures of the tree's folder that match Mask;
-    // Label1Tag is the place of the one on show in it, 1-based, 0 before the first step.
+    // Label1Tag is the place of the one on show in it, 1-based, 0 before the first step. While
+    // the archive window is open, the steps go through its pictures instead (stepList()).
     void FindFile1AfterExecute();
+    const QStringList &stepList() const;
+    bool inArchive() const { return !m_archiveSteps.archive.isEmpty(); }
+    // Back to the folder's pictures, the one on show keeping its place where it is one of them.
+    void leaveArchive();
+    // Comics read from right to left: in an archive, the left arrow (and Shift+K) turns forward.
+    void RightToLeftMenuClick();
     void Arrow1Click();
     void Arrow2Click();
     // Shows the entry at Label1Tag, wrapping below 1 to the last and past the end to the first.
@@ -427,6 +434,12 @@ public:
     } m_lossless;
     bool AutoRotate{};
     bool ColorManage{};
+    bool ArchiveRightToLeft{};
+    // The archive on show in the archive window and its picture entries, in natural order.
+    struct TArchiveSteps {
+        QString archive;
+        QStringList pictures;
+    } m_archiveSteps;
     int ViewMode{};
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 
@@ -507,7 +520,7 @@ public:
     QToolButton *WinStateButton = nullptr, *ExitButton = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *SBarVisible = nullptr, *ToolBarMenu = nullptr, *ChipHintMenu = nullptr, *FileCountMenu = nullptr;
-    QAction *AutoRotateMenu = nullptr, *ColorManageMenu = nullptr;
+    QAction *AutoRotateMenu = nullptr, *ColorManageMenu = nullptr, *RightToLeftMenu = nullptr;
     QAction *Toolbar971Menu = nullptr, *Toolbar974Menu = nullptr, *Toolbar975Menu = nullptr;
     QAction *Toolbar976Menu = nullptr, *TechMenu = nullptr;
     // The height and status bar a roll-up put away.

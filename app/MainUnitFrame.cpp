@@ -370,6 +370,7 @@ void TMainForm::buildModeMenu()
     ModeMenu->addSeparator();
     AutoRotateMenu = check(ModeMenu, QStringLiteral("撮影時の向きで表示(&R)"), &TMainForm::AutoRotateMenuClick);
     ColorManageMenu = check(ModeMenu, QStringLiteral("ｶﾗｰﾌﾟﾛﾌｧｲﾙを使う(&M)"), &TMainForm::ColorManageMenuClick);
+    RightToLeftMenu = check(ModeMenu, QStringLiteral("書庫は右から左へめくる(&L)"), &TMainForm::RightToLeftMenuClick);
     ModeMenu->addSeparator();
     ModeMenu->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
     ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
@@ -403,6 +404,7 @@ void TMainForm::ModeMenuPopup()
     FileCountMenu->setChecked(!Label1->isHidden());
     AutoRotateMenu->setChecked(AutoRotate);
     ColorManageMenu->setChecked(ColorManage);
+    RightToLeftMenu->setChecked(ArchiveRightToLeft);
 }
 
 void TMainForm::toggleBar(QToolBar *bar)

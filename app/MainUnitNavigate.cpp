@@ -5,6 +5,7 @@
 #include "CFFMoni.h"
 #include "FindFile.h"
 #include "InfUnit2.h"
+#include "LZHPanelUnit1.h"
 #include "MsgBox.h"
 #include "Preloader.h"
 #include "ShView.h"
@@ -139,6 +140,9 @@ void TMainForm::enableSteps(bool on)
 
 void TMainForm::FolderView1Change()
 {
+    // Another folder: its pictures are the ones to step through, whatever archive was open.
+    if (LZHPanel && LZHPanel->isVisible())
+        LZHPanel->hide();
     const QString folder = FolderView1->GetCurrentPath();
     Mon->setMonitorFolder(folder);
     Panel15->setText(QStringLiteral("Current Folder : ") + folder);
@@ -167,6 +171,9 @@ void TMainForm::startSearch(bool keepPlace)
 
 void TMainForm::FindFile1AfterExecute()
 {
+    // The archive window's pictures are what the steps go through until it closes.
+    if (inArchive())
+        return;
     const QStringList &files = FindFile1->Files;
     enableSteps(!files.isEmpty());
     // A new folder starts before its first entry; a picture clicked while its search ran, or
@@ -181,14 +188,36 @@ void TMainForm::FindFile1AfterExecute()
         preloadNeighbours();
 }
 
+const QStringList &TMainForm::stepList() const
+{
+    return inArchive() ? m_archiveSteps.pictures : FindFile1->Files;
+}
+
+void TMainForm::leaveArchive()
+{
+    if (!inArchive())
+        return;
+    m_archiveSteps = {};
+    const QStringList &files = FindFile1->Files;
+    Label1Tag = int(files.indexOf(CurrentFile)) + 1;
+    enableSteps(!files.isEmpty() && !FindFile1->Searching());
+    showCounter();
+    updateHints();
+}
+
+void TMainForm::RightToLeftMenuClick()
+{
+    ArchiveRightToLeft = !ArchiveRightToLeft;
+}
+
 void TMainForm::showCounter()
 {
-    Label1->setText(QStringLiteral("%1 / %2").arg(Label1Tag).arg(FindFile1->Files.size()));
+    Label1->setText(QStringLiteral("%1 / %2").arg(Label1Tag).arg(stepList().size()));
 }
 
 void TMainForm::updateHints()
 {
-    const QStringList &files = FindFile1->Files;
+    const QStringList &files = stepList();
     const int count = int(files.size());
     Arrow1->setToolTip(QString());
     Arrow2->setToolTip(QString());
@@ -216,8 +245,8 @@ void TMainForm::Arrow1Click()
 {
     if (m_inStep)
         return;
-    m_direction = -1;
-    --Label1Tag;
+    m_direction = inArchive() && ArchiveRightToLeft ? +1 : -1;
+    Label1Tag += m_direction;
     ShowListEntry();
 }
 
@@ -225,22 +254,26 @@ void TMainForm::Arrow2Click()
 {
     if (m_inStep)
         return;
-    m_direction = +1;
-    ++Label1Tag;
+    m_direction = inArchive() && ArchiveRightToLeft ? -1 : +1;
+    Label1Tag += m_direction;
     ShowListEntry();
 }
 
 void TMainForm::stepBy(int delta)
 {
-    if (m_inStep || delta == 0 || FindFile1->Files.isEmpty())
+    if (m_inStep || delta == 0 || stepList().isEmpty())
         return;
     m_direction = delta > 0 ? 1 : -1;
-    Label1Tag = WrapPosition(Label1Tag, delta, int(FindFile1->Files.size()));
+    Label1Tag = WrapPosition(Label1Tag, delta, int(stepList().size()));
     ShowListEntry();
 }
 
 void TMainForm::stepByKey(int delta)
 {
+    // Shift+K is the left key and Shift+L the right one: in a comic read from the right, left
+    // is forward.
+    if (inArchive() && ArchiveRightToLeft)
+        delta = -delta;
     // A repeat that waited while the last picture came up is dropped: letting the key go then
     // stops the stepping at once.
     if (!m_repeatGate.admit())
@@ -251,7 +284,7 @@ void TMainForm::stepByKey(int delta)
 
 void TMainForm::ShowListEntry()
 {
-    const QStringList files = FindFile1->Files;
+    const QStringList files = stepList();
     const int count = int(files.size());
     if (count == 0 || m_inStep)
         return;
@@ -276,7 +309,12 @@ void TMainForm::ShowListEntry()
         }
     } step{this};
     m_inStep = true;
-    OpenImage(entry);
+    if (inArchive()) {
+        LZHPanel->SelectEntry(entry);
+        OpenArchiveMember(entry, m_archiveSteps.archive);
+    } else {
+        OpenImage(entry);
+    }
 }
 
 void TMainForm::selectListed(const QString &name)
@@ -300,7 +338,8 @@ void TMainForm::preloadNeighbours()
 {
     const QStringList &files = FindFile1->Files;
     const int count = int(files.size());
-    if (!Preloader || count == 0)
+    // An archive's entries are taken out one at a time, as they are shown.
+    if (!Preloader || count == 0 || inArchive())
         return;
     QStringList wanted;
     for (const int delta : {m_direction, -m_direction}) {
@@ -340,17 +379,19 @@ void TMainForm::TimerTimer()
 {
     // A tick while a step still shows its message box, or while the list is being read, waits
     // for the next one.
-    if (m_inStep || FindFile1->Searching())
+    if (m_inStep || (!inArchive() && FindFile1->Searching()))
         return;
-    const int count = int(FindFile1->Files.size());
+    const int count = int(stepList().size());
     if ((AutoTimes != 0 && SlidePasses >= AutoTimes) || !SlideRunning || count == 0) {
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
         SlideRunning = false;
         if (count == 0)
             return; // nothing to end on
-        Label1Tag = 1;
-        Arrow1Click();
+        // Ends on the last picture.
+        Label1Tag = 0;
+        m_direction = -1;
+        ShowListEntry();
         return;
     }
     m_direction = +1;

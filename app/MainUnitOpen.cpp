@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 #include "ShView.h"
+#include "ShellNamespace.h"
 
 #include "ARCHIVES.h"
 #include "AppPaths.h"
@@ -296,17 +297,35 @@ void TMainForm::ShowArchive(const QString &path)
     file.setFileName(path);
     file.OpenArchive(winId(), 0);
     ArcIndividualInfo info;
+    QStringList pictures;
     for (int r = file.FindFirst(QStringLiteral("*.*"), info); r == 0; r = file.FindNext(info)) {
         const QString name = QString::fromUtf8(info.szFileName);
-        LZHPanel->AddEntry(name, ClassifyFile(name) == fkForeign ? 1 : 0);
+        const TFileKind kind = ClassifyFile(name);
+        LZHPanel->AddEntry(name, kind == fkForeign ? 1 : 0);
+        if (kind == fkJpeg || kind == fkPicture)
+            pictures.append(name);
     }
     file.CloseArchive();
+    // Its pictures are what previous and next go through now, in the order a file manager shows
+    // (2.jpg before 10.jpg).
+    std::sort(pictures.begin(), pictures.end(),
+              [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
+    m_archiveSteps = {path, pictures};
+    Label1Tag = 0;
+    enableSteps(!pictures.isEmpty());
+    showCounter();
+    updateHints();
     LZHPanel->show();
     LZHPanel->raise();
 }
 
 void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
 {
+    if (archive == m_archiveSteps.archive) {
+        Label1Tag = int(m_archiveSteps.pictures.indexOf(entry)) + 1;
+        showCounter();
+        updateHints();
+    }
     const QStringList files{entry};
     const QString temp = TempFolder();
     const QString name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);

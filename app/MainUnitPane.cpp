@@ -73,7 +73,10 @@ QToolButton *paneButton(QWidget *parent, const QIcon &icon, const QString &hint,
 }
 
 const QStringList kPictureMask{QStringLiteral(".jpz"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                               QStringLiteral(".lzh")};
+                               QStringLiteral(".lzh"), QStringLiteral(".zip"), QStringLiteral(".cbz"),
+                               QStringLiteral(".rar"), QStringLiteral(".cbr"), QStringLiteral(".cab"),
+                               QStringLiteral(".tar"), QStringLiteral(".tgz"), QStringLiteral(".gz"),
+                               QStringLiteral(".arj")};
 
 } // namespace
 

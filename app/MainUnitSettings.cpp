@@ -113,6 +113,7 @@ const TSetting kSettings[] = {
     {"JPEG", "Fast", &TMainForm::Fast, true},
     {"Setting", "AutoRotate", &TMainForm::AutoRotate, true},
     {"Setting", "ColorManage", &TMainForm::ColorManage, true},
+    {"Setting", "ArchiveRightToLeft", &TMainForm::ArchiveRightToLeft, false},
     {"Setting", "Mask", &TMainForm::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TMainForm::LinkDir, false},
     {"JPEG", "Sort", &TMainForm::Sort, true},

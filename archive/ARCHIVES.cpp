@@ -251,11 +251,11 @@ TArchiverType GetArchiverType(const QString &fileName)
         return atTgz;
     if (ext == QLatin1String(".tar"))
         return atTar;
-    if (ext == QLatin1String(".rar"))
+    if (ext == QLatin1String(".rar") || ext == QLatin1String(".cbr"))
         return atRar;
     if (ext == QLatin1String(".arj"))
         return atArj;
-    if (ext == QLatin1String(".zip"))
+    if (ext == QLatin1String(".zip") || ext == QLatin1String(".cbz"))
         return atZip;
     if (ext == QLatin1String(".cab"))
         return atCab;

@@ -142,6 +142,22 @@ void TLZHPanel::openSelected(int wantedIndex)
     OnOpenMember(selected.first()->text(), windowTitle());
 }
 
+void TLZHPanel::SelectEntry(const QString &name)
+{
+    const QList<QListWidgetItem *> found = ListView->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        ListView->setCurrentItem(found.first());
+        ListView->scrollToItem(found.first());
+    }
+}
+
+void TLZHPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (OnHide)
+        OnHide();
+}
+
 void TLZHPanel::ListViewClick()
 {
     openSelected(0);

@@ -22,6 +22,10 @@ public:
 
     // Fills nothing itself: the main window lists and opens (entry, archive on show).
     std::function<void(const QString &entry, const QString &archive)> OnOpenMember;
+    // The window has closed (or been hidden).
+    std::function<void()> OnHide;
+    // Marks the entry of that name as the one on show.
+    void SelectEntry(const QString &name);
 
     void AddEntry(const QString &name, int imageIndex);
     static int ImageIndex(const QListWidgetItem *item);
@@ -37,6 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

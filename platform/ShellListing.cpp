@@ -139,6 +139,13 @@ int compareNames(QStringView a, QStringView b)
 
 using namespace shellns;
 
+int CompareFileNames(QStringView a, QStringView b)
+{
+    if (const int c = compareNames(a, b))
+        return c;
+    return a.compare(b);
+}
+
 namespace {
 
 void fillDetails(TShellItem &item, const struct stat &st)

@@ -151,3 +151,7 @@ struct TItemInFolder {
     TIdList item;
 };
 TItemInFolder SplitIdList(PCItemIDList absolute);
+
+// Names as a file manager orders them: case ignored, runs of digits by their number ("IMG2" before
+// "IMG10"), then exactly; negative, zero or positive.
+int CompareFileNames(QStringView a, QStringView b);

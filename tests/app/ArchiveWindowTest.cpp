@@ -4,12 +4,18 @@
 #include "LHA32.h"
 #include "LZHPanelUnit1.h"
 #include "MainUnit.h"
+#include "FindFile.h"
+#include "ShView.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -264,5 +270,81 @@ TEST(ArchiveWindow, AFullTemporaryFolderIsSaidAndLeavesNothingBehind)
     EXPECT_EQ(tempContents(), before) << "no partial copy";
     EXPECT_EQ(form.CurrentFile, picture);
     EXPECT_FALSE(form.ArchiveOpening);
+    EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+TEST(ArchiveWindow, EveryFamilyOpensFromTheListAndStepsThroughItsPictures)
+{
+    MessageRecorder messages;
+    const struct Case {
+        const char *file;
+        QStringList pictures; // in the order the steps take
+    } cases[] = {
+        {"view.zip", {"a.jpg", "sub/c.png"}}, {"view.cab", {"a.jpg", "sub/c.png"}},
+        {"view.tar", {"a.jpg", "sub/c.png"}}, {"view.tgz", {"a.jpg", "sub/c.png"}},
+        {"view.arj", {"a.jpg", "sub/c.png"}}, {"view.lzh", {"a.jpg", "sub/c.png", "日本語.jpg"}},
+        {"view.rar", {}}, // libarchive's own test archive: no pictures, so nothing to step to
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TMainForm form;
+        form.OpenImage(QStringLiteral(ARCHIVE_FIXTURES "/") + c.file);
+        ASSERT_TRUE(form.LZHPanel->isVisible());
+        EXPECT_EQ(form.m_archiveSteps.pictures, c.pictures);
+        EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / %1").arg(c.pictures.size()));
+        EXPECT_EQ(form.Arrow2->isEnabled(), !c.pictures.isEmpty());
+        for (int step = 0; step <= c.pictures.size() && !c.pictures.isEmpty(); ++step) {
+            form.Arrow2Click();
+            const int at = step % int(c.pictures.size()); // round again to the first
+            const QString name = c.pictures[at].mid(c.pictures[at].lastIndexOf('/') + 1);
+            EXPECT_EQ(form.CurrentFile, TMainForm::TempFolder() + name);
+            EXPECT_EQ(form.Label1->text(), QStringLiteral("%1 / %2").arg(at + 1).arg(c.pictures.size()));
+        }
+        EXPECT_TRUE(messages.seen.isEmpty());
+    }
+}
+
+TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTheFolder)
+{
+    MessageRecorder messages;
+    const QString dir = freshDir();
+    ASSERT_TRUE(writeJpeg(dir + "/cover.jpg", pattern(30, 20)));
+    QFile::copy(QStringLiteral(ARCHIVE_FIXTURES "/pages.cbz"), dir + "/pages.cbz");
+    TMainForm form;
+    form.FolderView1->SetCurrentPath(dir);
+    ASSERT_TRUE(processEventsUntil([&] { return form.FindFile1->Files.size() == 1; }));
+    form.OpenImage(dir + "/pages.cbz");
+    ASSERT_TRUE(form.LZHPanel->isVisible());
+    EXPECT_EQ(form.m_archiveSteps.pictures, (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
+    const auto width = [&] { return form.CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
+    form.ArrowMenu2->trigger(); // Shift+L
+    EXPECT_EQ(width(), 11);
+    form.ArrowMenu2->trigger();
+    EXPECT_EQ(width(), 12);
+    form.Intellimouse1wheel(10, 10, 1); // a notch of the wheel
+    EXPECT_EQ(width(), 20);
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("3 / 3"));
+    EXPECT_EQ(form.LZHPanel->ListView->currentItem()->text(), QStringLiteral("10.jpg"));
+
+    // Read from the right: the left arrow and Shift+K turn forward.
+    form.RightToLeftMenuClick();
+    form.Arrow1Click();
+    EXPECT_EQ(width(), 11) << "forward from the last wraps to the first";
+    form.ArrowMenu1->trigger(); // Shift+K
+    EXPECT_EQ(width(), 12);
+    form.Arrow2Click();
+    EXPECT_EQ(width(), 11);
+    form.RightToLeftMenuClick();
+
+    // A click on an entry in the window is a place in the steps too.
+    select(*form.LZHPanel, QStringLiteral("10.jpg"));
+    form.LZHPanel->ListViewClick();
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("3 / 3"));
+
+    form.LZHPanel->GradBtn1Click();
+    EXPECT_FALSE(form.inArchive());
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / 1")) << "the folder's pictures again";
+    form.Arrow2Click();
+    EXPECT_EQ(form.CurrentFile, dir + "/cover.jpg");
     EXPECT_TRUE(messages.seen.isEmpty());
 }
