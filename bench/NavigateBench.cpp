@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -221,5 +223,58 @@ void stepCold(benchmark::State &state)
         state, [&] { form->Arrow2Click(); }, [&] { decodeRaw(benchJpeg(6000, 4000)); });
 }
 BENCHMARK(stepCold)->Name("StepColdPaired")->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A ZIP of 500 copies of the 3 MP photo, stored as picture archives store JPEGs.
+QString photoZip()
+{
+    const QString path = root().path() + "/pages.zip";
+    if (QFileInfo::exists(path))
+        return path;
+    QFile photo(benchJpeg(2048, 1536));
+    photo.open(QIODevice::ReadOnly);
+    const QByteArray bytes = photo.readAll();
+    archive *a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_zip_set_compression_store(a);
+    archive_write_open_filename(a, QFile::encodeName(path).constData());
+    for (int i = 1; i <= 500; ++i) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, QStringLiteral("page%1.jpg").arg(i, 3, 10, QLatin1Char('0')).toUtf8().constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, bytes.size());
+        archive_write_header(a, e);
+        archive_write_data(a, bytes.constData(), size_t(bytes.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return path;
+}
+
+// The next picture in the middle of that archive, taken out and shown, against opening the
+// same picture from a folder.
+void archiveStep(benchmark::State &state)
+{
+    TMainForm inArchive;
+    inArchive.show();
+    inArchive.ShowArchive(photoZip());
+    inArchive.Preloader.reset();
+    const QString folder = root().path() + "/page";
+    QDir().mkpath(folder);
+    QFile::copy(benchJpeg(2048, 1536), folder + "/page250.jpg");
+    TMainForm inFolder;
+    inFolder.show();
+    inFolder.Preloader.reset();
+    pairedRun(
+        state, [&] { inArchive.Arrow2Click(); }, [&] { inFolder.OpenImage(folder + "/page250.jpg"); },
+        [&] {
+            inArchive.Label1Tag = 249;
+            inFolder.FirstOpen = true; // the same file again is opened again
+        });
+    if (inArchive.CurrentJpeg->width() != 2048)
+        state.SkipWithError("nothing shown");
+}
+BENCHMARK(archiveStep)->Name("ArchiveStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

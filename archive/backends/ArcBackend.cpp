@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace arcbackend {
 
@@ -384,13 +385,77 @@ int32_t writeUnder(const std::string &folder, const std::string &rel, int64_t ex
 
 // ---- libarchive families ----------------------------------------------------------------------
 
+// The archive file, read in blocks that start small after every jump: a reader that hops from
+// header to header (ZIP, CAB, TAR skipping what it does not want) then reads a few kilobytes at
+// each, not a 64 KB block, while a long entry is still read in large blocks.
+struct FileSource {
+    int fd = -1;
+    size_t next = kSmallest;
+    std::vector<char> buffer = std::vector<char>(kLargest);
+    static constexpr size_t kSmallest = 4 * 1024, kLargest = 64 * 1024;
+};
+
+static la_ssize_t sourceRead(struct archive *, void *data, const void **block)
+{
+    auto *s = static_cast<FileSource *>(data);
+    *block = s->buffer.data();
+    ssize_t n;
+    do
+        n = read(s->fd, s->buffer.data(), s->next);
+    while (n < 0 && errno == EINTR);
+    s->next = std::min(s->next * 2, FileSource::kLargest);
+    return n;
+}
+
+static la_int64_t sourceSeek(struct archive *, void *data, la_int64_t offset, int whence)
+{
+    auto *s = static_cast<FileSource *>(data);
+    s->next = FileSource::kSmallest;
+    const off_t at = lseek(s->fd, off_t(offset), whence);
+    return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
+}
+
+static la_int64_t sourceSkip(struct archive *, void *data, la_int64_t request)
+{
+    auto *s = static_cast<FileSource *>(data);
+    const off_t from = lseek(s->fd, 0, SEEK_CUR);
+    if (from < 0 || lseek(s->fd, off_t(request), SEEK_CUR) < 0)
+        return 0; // not seekable after all: libarchive reads past instead
+    s->next = FileSource::kSmallest;
+    return request;
+}
+
+static int sourceClose(struct archive *, void *data)
+{
+    auto *s = static_cast<FileSource *>(data);
+    close(s->fd);
+    delete s;
+    return ARCHIVE_OK;
+}
+
 static struct archive *openReader(const Family &family, const char *path)
 {
     struct archive *a = archive_read_new();
     family.enable(a);
     if (family.options)
         archive_read_set_options(a, family.options);
-    if (archive_read_open_filename(a, path, 64 * 1024) != ARCHIVE_OK) {
+    struct stat st {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        archive_read_free(a);
+        return nullptr;
+    }
+    auto *source = new FileSource;
+    source->fd = fd;
+    archive_read_set_callback_data(a, source);
+    archive_read_set_read_callback(a, sourceRead);
+    archive_read_set_seek_callback(a, sourceSeek);
+    archive_read_set_skip_callback(a, sourceSkip);
+    archive_read_set_close_callback(a, sourceClose);
+    // The close callback frees the source, also when the open fails.
+    if (archive_read_open1(a) != ARCHIVE_OK) {
         archive_read_free(a);
         return nullptr;
     }
