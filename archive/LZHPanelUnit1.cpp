@@ -1,5 +1,7 @@
 #include "LZHPanelUnit1.h"
 
+#include "ShellNamespace.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,9 +114,24 @@ QPainterPath TLZHPanel::Balloon(const QSize &size)
     return body.united(tip);
 }
 
+namespace {
+
+// Entries in the order a file manager shows names, the order the pages are stepped through
+// (page2 before page10).
+class TEntryItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem &other) const override
+    {
+        return CompareFileNames(text(), other.text()) < 0;
+    }
+};
+
+} // namespace
+
 void TLZHPanel::AddEntry(const QString &name, int imageIndex)
 {
-    auto *item = new QListWidgetItem(LZHSmallList[imageIndex == 1 ? 1 : 0], name);
+    auto *item = new TEntryItem(LZHSmallList[imageIndex == 1 ? 1 : 0], name);
     item->setData(Qt::UserRole, imageIndex);
     ListView->addItem(item);
 }

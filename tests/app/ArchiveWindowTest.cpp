@@ -316,6 +316,8 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     form.OpenImage(dir + "/pages.cbz");
     ASSERT_TRUE(form.LZHPanel->isVisible());
     EXPECT_EQ(form.m_archiveSteps.pictures, (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
+    EXPECT_EQ(items(*form.LZHPanel), (std::vector<Item>{{"1.jpg", 0}, {"2.jpg", 0}, {"10.jpg", 0}, {"readme.txt", 1}}))
+        << "the window lists them in the same order";
     const auto width = [&] { return form.CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
     form.ArrowMenu2->trigger(); // Shift+L
     EXPECT_EQ(width(), 11);
