@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -178,22 +176,10 @@ TEST_F(Saving, AGreyPictureShowsAndSavesItsOwnLevels)
     EXPECT_EQ(mismatches, 0);
 }
 
-namespace {
-
-QByteArray jpegtran(const QString &file, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("jpegtran"), args + QStringList{QStringLiteral("-copy"), QStringLiteral("all"), file});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput();
-}
-
-} // namespace
 
 TEST_F(Saving, QuarterTurnsOfAJpegSaveWithoutASecondCompression)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty())
+    if (!haveJpegtran())
         GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
     const QString whole = dir + "/whole.jpg"; // 64 x 48 in 4:2:0: whole blocks
     ASSERT_TRUE(writeFile(whole, withExifOrientation(encodeJpeg(pattern(64, 48, 3)), 1, true,
@@ -234,7 +220,7 @@ TEST_F(Saving, QuarterTurnsOfAJpegSaveWithoutASecondCompression)
 
 TEST_F(Saving, PartialEdgeBlocksAskWhetherToTrimOrCompressAnew)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty())
+    if (!haveJpegtran())
         GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
     const QString odd = dir + "/odd.jpg"; // 70 x 50: a quarter turn moves the bottom 2 rows
     ASSERT_TRUE(writeFile(odd, encodeJpeg(pattern(70, 50, 5))));

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -241,6 +243,20 @@ bool testing_support::processEventsUntil(const std::function<bool()> &done, int 
         QThread::msleep(1);
     }
     return true;
+}
+
+QByteArray testing_support::jpegtran(const QString &file, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("jpegtran"), args + QStringList{QStringLiteral("-copy"), QStringLiteral("all"), file});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+bool testing_support::haveJpegtran()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty();
 }
 
 QByteArray testing_support::withExifOrientation(const QByteArray &jpeg, int orientation, bool little,

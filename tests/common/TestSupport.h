@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <ostream>
@@ -49,6 +50,11 @@ QByteArray encodeJpeg(const QImage &image, const JpegOptions &opt = {});
 // segment as cameras write it) and the pixel size (the EXIF IFD) when given.
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool littleEndian = true,
                                const QByteArray &thumbnail = {}, QSize pixelSize = {});
+
+// libjpeg-turbo's own jpegtran on a file, with "-copy all" after args: the independent lossless
+// transform. Empty when it fails; haveJpegtran() says whether it is installed.
+QByteArray jpegtran(const QString &file, const QStringList &args);
+bool haveJpegtran();
 
 struct Decoded {
     int width = 0, height = 0, components = 0;

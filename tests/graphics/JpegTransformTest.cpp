@@ -2,8 +2,6 @@
 #include "JpegTransform.h"
 #include "TestSupport.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +9,12 @@ using namespace testing_support;
 
 namespace {
 
-// libjpeg-turbo's own jpegtran on the same bytes: the independent result.
-QByteArray jpegtran(const QByteArray &jpeg, const QStringList &args)
+// jpegtran on these bytes.
+QByteArray jpegtranOf(const QByteArray &jpeg, const QStringList &args)
 {
     const QString in = freshDir() + "/in.jpg";
     writeFile(in, jpeg);
-    QProcess p;
-    p.start(QStringLiteral("jpegtran"), args + QStringList{QStringLiteral("-copy"), QStringLiteral("all"), in});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput();
+    return jpegtran(in, args);
 }
 
 const QStringList kJpegtranArgs[9] = {
@@ -34,11 +28,6 @@ const QStringList kJpegtranArgs[9] = {
     {"-transverse"},
     {"-rotate", "270"},
 };
-
-bool haveJpegtran()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty();
-}
 
 } // namespace
 
@@ -64,7 +53,7 @@ TEST(JpegTransform, EachOrientationGivesWhatJpegtranGives)
         for (int o = 2; o <= 8; ++o) {
             SCOPED_TRACE(testing::Message() << "orientation " << o << (progressive ? " progressive" : ""));
             const QByteArray ours = TransformJpegLossless(jpeg, o, false);
-            const QByteArray theirs = jpegtran(jpeg, kJpegtranArgs[o] + QStringList{"-perfect"});
+            const QByteArray theirs = jpegtranOf(jpeg, kJpegtranArgs[o] + QStringList{"-perfect"});
             ASSERT_FALSE(theirs.isEmpty());
             const Decoded a = rawDecode(ours), b = rawDecode(theirs);
             EXPECT_EQ(QSize(a.width, a.height), o >= 5 ? QSize(48, 64) : QSize(64, 48));
@@ -105,7 +94,7 @@ TEST(JpegTransform, PartialBlocksAskForTrimmingWhichCutsWhatJpegtranCuts)
         const QSize stored(70 - c.trimmed.width(), 50 - c.trimmed.height());
         EXPECT_EQ(QSize(d.width, d.height), c.orientation >= 5 ? stored.transposed() : stored);
         if (haveJpegtran()) {
-            const QByteArray theirs = jpegtran(jpeg, kJpegtranArgs[c.orientation] + QStringList{"-trim"});
+            const QByteArray theirs = jpegtranOf(jpeg, kJpegtranArgs[c.orientation] + QStringList{"-trim"});
             EXPECT_TRUE(d.pixels == rawDecode(theirs).pixels);
         }
     }
