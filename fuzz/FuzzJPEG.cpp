@@ -3,6 +3,7 @@
 #include "Exif.h"
 #include "FuzzTarget.h"
 #include "JPEG.h"
+#include "JpegTransform.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -93,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (whole && decodeArriving(data, size) != whole)
         __builtin_trap();
+    // Turned without a second compression, the EXIF block brought in line.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    ExifAfterTurn(bytes, 6);
+    try {
+        TransformJpegLossless(bytes, 6, true);
+    } catch (const Exception &) {
+    }
     // Beyond a memory budget: drawn part by part, scaled and at full size.
     try {
         buf.seek(0);
