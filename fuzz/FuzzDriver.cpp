@@ -1,6 +1,7 @@
 // Stand-in for libFuzzer: replays the files named on the command line, or with --rounds N
 // mutates the target's seeds N times in turn (bit flips, byte sets, cuts, splices; a fixed random
-// sequence, so a failure repeats).
+// sequence, so a failure repeats). --write-seeds DIR writes the seeds as files: the corpus the
+// coverage-guided runs start from.
 #include "FuzzTarget.h"
 
 #include <QFile>
@@ -11,6 +12,15 @@
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) {
+        const QList<QByteArray> seeds = fuzzSeeds();
+        for (int i = 0; i < seeds.size(); ++i) {
+            QFile f(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/seed-%1").arg(i + 1));
+            if (!f.open(QIODevice::WriteOnly) || f.write(seeds[i]) != seeds[i].size())
+                return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) {
         const QList<QByteArray> seeds = fuzzSeeds();
         std::mt19937 rng(20261209);
