@@ -165,6 +165,6 @@ void TMainForm::RotatePicture(int degrees)
         m_lossless.orientation = TurnedOrientation(m_lossless.orientation, degrees);
         m_lossless.serial = m_pictureSerial;
     }
-    Image1->resize(CurrentJpeg->width(), CurrentJpeg->height());
+    Image1->resizeToPixels(QSize(CurrentJpeg->width(), CurrentJpeg->height()));
     Image1->picture().assign(CurrentJpeg.get());
 }

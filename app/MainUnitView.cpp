@@ -43,7 +43,7 @@ void TMainForm::TrackBar1Change()
     const int h = CurrentJpeg ? CurrentJpeg->height() : 0;
     const QSize size = ZoomSize(ViewRate->value(), w, h);
     Image1->setAutoSize(false);
-    Image1->resize(size);
+    Image1->resizeToPixels(size);
     Image1->setStretch(true);
 }
 

@@ -1,6 +1,7 @@
 #include "Image.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -63,6 +64,14 @@ void TImage::setTransparent(bool v)
     update();
 }
 
+void TImage::resizeToPixels(const QSize &pixels)
+{
+    m_pixels = pixels;
+    const qreal dpr = devicePixelRatioF();
+    resize(int(std::ceil(pixels.width() / dpr)), int(std::ceil(pixels.height() / dpr)));
+    update();
+}
+
 void TImage::pictureChanged()
 {
     // A picture that draws part by part says when a part it was making has come.
@@ -70,8 +79,10 @@ void TImage::pictureChanged()
         g->OnChange = [this](TGraphic &) { update(); };
     if (m_picture.graphic() && m_transparent)
         m_picture.graphic()->setTransparent(true);
-    if (m_autoSize && m_picture.graphic())
+    if (m_autoSize && m_picture.graphic()) {
+        m_pixels = QSize();
         resize(m_picture.width(), m_picture.height());
+    }
     update();
 }
 
@@ -81,8 +92,17 @@ void TImage::paintEvent(QPaintEvent *event)
     if (!g || g->isEmpty())
         return;
     QPainter painter(this);
-    painter.setClipRect(event->rect());
-    const QRect dest = m_stretch ? rect() : QRect(0, 0, g->width(), g->height());
+    QRect dest = m_stretch ? rect() : QRect(0, 0, g->width(), g->height());
+    const qreal dpr = devicePixelRatioF();
+    if (m_stretch && m_pixels.isValid() && dpr != 1) {
+        // Drawn in device pixels: the picture's pixels land on the screen's one for one.
+        painter.scale(1 / dpr, 1 / dpr);
+        const QRectF exposed(QPointF(event->rect().topLeft()) * dpr, QSizeF(event->rect().size()) * dpr);
+        painter.setClipRect(exposed.toAlignedRect());
+        dest = QRect(QPoint(0, 0), m_pixels);
+    } else {
+        painter.setClipRect(event->rect());
+    }
     try {
         preparePaint(*g);
         g->draw(painter, dest);

@@ -23,6 +23,10 @@ public:
     void setAutoSize(bool v);
     bool transparent() const { return m_transparent; }
     void setTransparent(bool v);
+    // Sizes the control so the stretched picture covers `pixels` device pixels, whatever the
+    // screen's scale: at a device pixel ratio of 2 a picture at 1:1 still shows one of its pixels
+    // on each of the screen's.
+    void resizeToPixels(const QSize &pixels);
 
     // Mouse events in the Delphi manner: button, modifiers, position relative to the control.
     std::function<void(QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown;
@@ -40,6 +44,7 @@ protected:
 private:
     void pictureChanged();
     TPicture m_picture;
+    QSize m_pixels; // what resizeToPixels() asked for; empty: logical pixels
     bool m_stretch = false;
     bool m_autoSize = false;
     bool m_transparent = false;
