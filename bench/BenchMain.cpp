@@ -59,6 +59,30 @@ auto findRun(const Map &map, const std::string &name)
     return it;
 }
 
+// The summary's rows, also kept for PICTLANE_BENCH_MARKDOWN (a table for the README).
+QStringList g_rows;
+
+// One figure against its reference: printed, and kept as a table row.
+void report(const char *label, double oursMs, double refMs, double goal)
+{
+    const double r = oursMs / refMs;
+    if (goal <= 0) { // a floor to compare with, not a goal
+        std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx\n", label, oursMs, refMs, r);
+        g_rows.append(QStringLiteral("| %1 | %2 | %3 | %4× | — |").arg(QString::fromUtf8(label)).arg(oursMs, 0, 'f', 2)
+                          .arg(refMs, 0, 'f', 2).arg(r, 0, 'f', 2));
+        return;
+    }
+    const char *verdict = r <= goal ? "met" : "MISSED";
+    std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx  (goal <= %.2fx) %s\n", label, oursMs, refMs, r, goal, verdict);
+    g_rows.append(QStringLiteral("| %1 | %2 | %3 | %4× | ≤ %5× %6 |")
+                      .arg(QString::fromUtf8(label))
+                      .arg(oursMs, 0, 'f', 2)
+                      .arg(refMs, 0, 'f', 2)
+                      .arg(r, 0, 'f', 2)
+                      .arg(goal, 0, 'f', 2)
+                      .arg(QString::fromLatin1(verdict)));
+}
+
 // A figure measured in turn with its reference (pairedRun).
 void pairedRatio(const CapturingReporter &rep, const char *label, const std::string &name, double goal)
 {
@@ -67,9 +91,7 @@ void pairedRatio(const CapturingReporter &rep, const char *label, const std::str
     if (it == rep.paired.end())
         return;
     const auto [ours, ref] = it->second;
-    const double r = ours / ref;
-    std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx  (goal <= %.2fx) %s\n", label, ours, ref, r, goal,
-                r <= goal ? "met" : "MISSED");
+    report(label, ours, ref, goal);
 }
 
 // How ours grows from one size to another, both measured in turn with their references.
@@ -79,9 +101,7 @@ void pairedScale(const CapturingReporter &rep, const char *label, const std::str
     const auto a = findRun(rep.paired, small), b = findRun(rep.paired, large);
     if (a == rep.paired.end() || b == rep.paired.end())
         return;
-    const double r = b->second.first / a->second.first;
-    std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx  (goal <= %.2fx) %s\n", label, b->second.first, a->second.first, r,
-                goal, r <= goal ? "met" : "MISSED");
+    report(label, b->second.first, a->second.first, goal);
 }
 
 void ratio(const CapturingReporter &rep, const char *label, const std::string &ours, const std::string &ref,
@@ -92,13 +112,7 @@ void ratio(const CapturingReporter &rep, const char *label, const std::string &o
     auto a = find(ours), b = find(ref);
     if (a == rep.seconds.end() || b == rep.seconds.end())
         return;
-    const double r = a->second / b->second;
-    if (goal <= 0) { // a floor to compare with, not a goal
-        std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx\n", label, a->second * 1e3, b->second * 1e3, r);
-        return;
-    }
-    std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx  (goal <= %.2fx) %s\n", label, a->second * 1e3, b->second * 1e3, r,
-                goal, r <= goal ? "met" : "MISSED");
+    report(label, a->second * 1e3, b->second * 1e3, goal);
 }
 
 } // namespace
@@ -240,6 +254,15 @@ int main(int argc, char **argv)
     value(rep, "  ... the file (MB)", "GigapixelFirstPicturePaired", "file_mb");
     pairedRatio(rep, "Lossless quarter turn + save of 24 MP vs tjTransform", "LosslessTurnAndSavePaired", 1.1);
     pairedRatio(rep, "Lossless quarter turn + save vs through pixels", "LosslessVsPixelTurnPaired", 0.5);
+    // The same figures as a Markdown table, for the README.
+    if (const QByteArray path = qgetenv("PICTLANE_BENCH_MARKDOWN"); !path.isEmpty()) {
+        QFile table(QFile::decodeName(path));
+        if (table.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            table.write("| figure | ours (ms) | reference (ms) | ratio | goal |\n|---|---:|---:|---:|---|\n");
+            for (const QString &row : g_rows)
+                table.write(row.toUtf8() + '\n');
+        }
+    }
     benchmark::Shutdown();
     g_dir.reset();
     return 0;
