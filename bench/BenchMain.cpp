@@ -62,22 +62,25 @@ auto findRun(const Map &map, const std::string &name)
 // The summary's rows, also kept for PICTLANE_BENCH_MARKDOWN (a table for the README).
 QStringList g_rows;
 
+QString ms(double v)
+{
+    return QString::number(v, 'f', v < 10 ? 3 : 1);
+}
+
 // One figure against its reference: printed, and kept as a table row.
 void report(const char *label, double oursMs, double refMs, double goal)
 {
     const double r = oursMs / refMs;
     if (goal <= 0) { // a floor to compare with, not a goal
         std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx\n", label, oursMs, refMs, r);
-        g_rows.append(QStringLiteral("| %1 | %2 | %3 | %4× | — |").arg(QString::fromUtf8(label)).arg(oursMs, 0, 'f', 2)
-                          .arg(refMs, 0, 'f', 2).arg(r, 0, 'f', 2));
+        g_rows.append(QStringLiteral("| %1 | %2 | %3 | %4× | — |").arg(QString::fromUtf8(label), ms(oursMs), ms(refMs))
+                          .arg(r, 0, 'f', 2));
         return;
     }
     const char *verdict = r <= goal ? "met" : "MISSED";
     std::printf("%-44s %8.3f ms / %8.3f ms = %5.2fx  (goal <= %.2fx) %s\n", label, oursMs, refMs, r, goal, verdict);
     g_rows.append(QStringLiteral("| %1 | %2 | %3 | %4× | ≤ %5× %6 |")
-                      .arg(QString::fromUtf8(label))
-                      .arg(oursMs, 0, 'f', 2)
-                      .arg(refMs, 0, 'f', 2)
+                      .arg(QString::fromUtf8(label), ms(oursMs), ms(refMs))
                       .arg(r, 0, 'f', 2)
                       .arg(goal, 0, 'f', 2)
                       .arg(QString::fromLatin1(verdict)));
