@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 static QByteArray seed()
 {
     TBitmap b(19, 13, TPixelFormat::pf24bit);
@@ -14,6 +16,21 @@ static QByteArray seed()
     TPNGImage png;
     png.assign(b);
     return png.saveToBytes();
+}
+
+// The same pixels; for an indexed picture the same colour table too. A truecolour PNG's suggested
+// palette shows nothing, and the writer fills it to 256 entries.
+static bool samePicture(const TBitmap &a, const TBitmap &b)
+{
+    if (a.width() != b.width() || a.height() != b.height() || a.pixelFormat() != b.pixelFormat())
+        return false;
+    if (bitsPerPixel(a.pixelFormat()) <= 8)
+        return a.equals(b);
+    const size_t row = size_t(a.width()) * size_t(bitsPerPixel(a.pixelFormat()) / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), row) != 0)
+            return false;
+    return true;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -32,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     TPNGImage back;
     back.loadFromBytes(img.saveToBytes());
-    if (!back.bitmap().equals(img.bitmap()))
+    if (!samePicture(back.bitmap(), img.bitmap()))
         __builtin_trap();
     return 0;
 }

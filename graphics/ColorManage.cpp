@@ -33,6 +33,16 @@ struct ProfileCloser {
 };
 using TProfile = std::unique_ptr<void, ProfileCloser>;
 
+// An ICC header's data colour space (bytes 16 to 19, big-endian), 0 for a header too short.
+constexpr quint32 kRgb = 0x52474220, kCmyk = 0x434D594B; // 'RGB ', 'CMYK'
+quint32 colourSpaceOf(const QByteArray &icc)
+{
+    if (icc.size() < 128)
+        return 0;
+    const auto *p = reinterpret_cast<const uchar *>(icc.constData()) + 16;
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
 TProfile openProfile(const QByteArray &icc)
 {
     if (icc.isEmpty())
@@ -96,13 +106,14 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
             g_cache.splice(g_cache.begin(), g_cache, it);
             return g_cache.front().transform;
         }
+    // The colour model is read from the header itself: a damaged profile may name any value,
+    // which lcms would hand back as an enumeration that has no such member.
+    const bool cmyk = input == TColorInput::InvertedCmyk;
+    if (colourSpaceOf(icc) != (cmyk ? kCmyk : kRgb) || (!g_display.isEmpty() && colourSpaceOf(g_display) != kRgb))
+        return nullptr;
     const TProfile source = openProfile(icc);
     const TProfile target = openProfile(g_display);
     if (!source || !target)
-        return nullptr;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
-    const bool cmyk = input == TColorInput::InvertedCmyk;
-    if (space != (cmyk ? cmsSigCmykData : cmsSigRgbData) || cmsGetColorSpace(target.get()) != cmsSigRgbData)
         return nullptr;
     cmsUInt32Number inFormat = TYPE_BGR_8, outFormat = TYPE_BGR_8, flags = 0;
     if (input == TColorInput::Bgra) {

@@ -128,6 +128,11 @@ TEST(Color, ProfilesThatCannotServeLeaveThePictureAsDecoded)
         {"garbage", QByteArray(300, 'x')},
         {"cut short", displayP3Profile().left(200)},
         {"CMYK profile on an RGB picture", cmykTestProfile()},
+        {"no colour space lcms knows", [] {
+             QByteArray p = displayP3Profile();
+             p.replace(16, 4, "\xA5\x47\x42\x20");
+             return p;
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
