@@ -47,6 +47,9 @@ TMainForm::~TMainForm()
 {
     if (Preload)
         Preload->forget();
+    // The archive window goes after some of what its closing would touch.
+    if (LZHPanel)
+        LZHPanel->OnHide = nullptr;
     delete m_help; // a window of its own: it goes with ours
 }
 
