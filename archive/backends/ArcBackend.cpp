@@ -407,12 +407,23 @@ static la_ssize_t sourceRead(struct archive *, void *data, const void **block)
     return n;
 }
 
+// After a long jump the next read starts small; short hops (small entries one after another)
+// keep the large blocks, which hold many headers at once.
+static void jumped(FileSource *s, off_t from, off_t to)
+{
+    if ((to > from ? to - from : from - to) >= off_t(FileSource::kLargest))
+        s->next = FileSource::kSmallest;
+}
+
 static la_int64_t sourceSeek(struct archive *, void *data, la_int64_t offset, int whence)
 {
     auto *s = static_cast<FileSource *>(data);
-    s->next = FileSource::kSmallest;
+    const off_t from = lseek(s->fd, 0, SEEK_CUR);
     const off_t at = lseek(s->fd, off_t(offset), whence);
-    return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
+    if (at < 0)
+        return ARCHIVE_FATAL;
+    jumped(s, from, at);
+    return la_int64_t(at);
 }
 
 static la_int64_t sourceSkip(struct archive *, void *data, la_int64_t request)
@@ -421,7 +432,7 @@ static la_int64_t sourceSkip(struct archive *, void *data, la_int64_t request)
     const off_t from = lseek(s->fd, 0, SEEK_CUR);
     if (from < 0 || lseek(s->fd, off_t(request), SEEK_CUR) < 0)
         return 0; // not seekable after all: libarchive reads past instead
-    s->next = FileSource::kSmallest;
+    jumped(s, from, from + off_t(request));
     return request;
 }
 
