@@ -181,7 +181,7 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
     // The file's bytes stay at hand: a turned picture saves from them without loss.
     std::unique_ptr<TJPEGImage> source = jpeg->hasCompressedData() ? jpeg->compressedOnly() : nullptr;
     // Upright as the camera meant it; saving then writes what is shown, turned losslessly.
-    const int orientation = jpeg->oversized() ? 1 : orientationOf(path);
+    const int orientation = !AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
     if (orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));

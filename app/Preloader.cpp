@@ -2,7 +2,7 @@
 
 #include "FileKind.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QThreadPool>
 
 void LetGo(std::unique_ptr<TJPEGImage> picture)
@@ -55,10 +55,17 @@ void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options)
         LetGo(std::move(e.picture));
 }
 
+std::optional<TPreloader::Stamp> TPreloader::stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
 bool TPreloader::unchanged(const Entry &e)
 {
-    const QFileInfo info(e.path);
-    return info.isFile() && info.size() == e.size && info.lastModified() == e.modified;
+    return e.stamp && stampOf(e.path) == e.stamp;
 }
 
 std::unique_ptr<TJPEGImage> TPreloader::take(const QString &path)
@@ -144,9 +151,7 @@ void TPreloader::run()
         entry.path = next;
         bool ok = false;
         try {
-            const QFileInfo info(next);
-            entry.size = info.size();
-            entry.modified = info.lastModified();
+            entry.stamp = stampOf(next);
             auto picture = std::make_unique<TJPEGImage>(options);
             picture->loadFromFile(next);
             entry.bytes = int64_t(picture->width()) * picture->height() * 4;

@@ -9,14 +9,16 @@
 
 #include "JPEG.h"
 
-#include <QDateTime>
 #include <QStringList>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <sys/stat.h>
 
 // Frees a picture on a worker thread: giving back the pages of a large one takes milliseconds
 // the window need not wait for.
@@ -44,10 +46,22 @@ public:
     void waitIdle();
 
 private:
+    // What tells a file from the one it was when decoded: a plain stat, as a step must be quick.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator==(const Stamp &o) const
+        {
+            return device == o.device && inode == o.inode && size == o.size &&
+                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        }
+    };
+    static std::optional<Stamp> stampOf(const QString &path);
     struct Entry {
         QString path;
-        qint64 size = -1;
-        QDateTime modified;
+        std::optional<Stamp> stamp;
         std::unique_ptr<TJPEGImage> picture;
         int64_t bytes = 0;
     };

@@ -154,15 +154,27 @@ void THistoryMenu::removeItems()
         a->deleteLater();
     }
     m_items.clear();
+    m_itemsMenu = nullptr;
 }
 
 void THistoryMenu::rebuild()
 {
-    removeItems();
     QMenu *menu = m_active ? menuOfTarget() : nullptr;
-    if (!menu || m_historyNum < 1 || m_list.Count() == 0)
+    const int n = int(std::min<qsizetype>(m_list.Count(), std::max(m_historyNum, 0)));
+    // Every picture shown moves its path to the top: the items in place only change captions.
+    const qsizetype first = !m_items.isEmpty() && m_items.first()->isSeparator() ? 1 : 0;
+    if (menu && n > 0 && menu == m_itemsMenu && m_items.size() - first == n) {
+        for (int i = 0; i < n; ++i) {
+            QAction *item = m_items[first + i];
+            item->setText(Caption(i, n, m_list[i]));
+            item->setData(m_list[i]);
+        }
         return;
-    const int n = int(std::min<qsizetype>(m_list.Count(), m_historyNum));
+    }
+    removeItems();
+    m_itemsMenu = menu;
+    if (!menu || n == 0)
+        return;
     // In its menu the target is followed by the entries; elsewhere they are appended.
     QAction *before = nullptr;
     if (m_mode == Mode::AfterSeparator) {
@@ -181,9 +193,10 @@ void THistoryMenu::rebuild()
         // Owned here: the menus may go first, or this.
         auto *item = new QAction(Caption(i, n, path), this);
         item->setData(path);
-        connect(item, &QAction::triggered, this, [this, path] {
+        connect(item, &QAction::triggered, this, [this, item] {
             if (!OnHistorySelected)
                 return;
+            const QString path = item->data().toString();
             OnHistorySelected(path);
             AddHistory(path);
         });

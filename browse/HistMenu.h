@@ -72,4 +72,5 @@ private:
     QPointer<QAction> m_target;
     Mode m_mode = Mode::SubItems;
     QList<QAction *> m_items;
+    QPointer<QMenu> m_itemsMenu; // where m_items are
 };

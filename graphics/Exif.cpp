@@ -39,6 +39,13 @@ int tiffOrientation(const uchar *t, qsizetype size)
 
 } // namespace
 
+int ExifSegmentOrientation(const uchar *segment, qsizetype size)
+{
+    if (size < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
+        return 1;
+    return tiffOrientation(segment + 6, size - 6);
+}
+
 int ExifOrientation(const QByteArray &jpegHead)
 {
     const auto *p = reinterpret_cast<const uchar *>(jpegHead.constData());
@@ -61,7 +68,7 @@ int ExifOrientation(const QByteArray &jpegHead)
             return 1;
         const qsizetype body = at + 4, bodySize = std::min(length - 2, n - body);
         if (marker == 0xE1 && bodySize >= 6 && std::memcmp(p + body, "Exif\0\0", 6) == 0)
-            return tiffOrientation(p + body + 6, bodySize - 6);
+            return ExifSegmentOrientation(p + body, bodySize);
         at += 2 + length;
     }
     return 1;

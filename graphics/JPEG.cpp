@@ -1,4 +1,6 @@
 #include "JPEG.h"
+
+#include "Exif.h"
 #include "JPEGBody.h"
 
 #include <QFile>
@@ -370,6 +372,11 @@ QByteArray TJPEGImage::iccProfile() const
     return m_body->icc;
 }
 
+int TJPEGImage::exifOrientation() const
+{
+    return m_body->hasData ? m_body->orientation : 1;
+}
+
 void TJPEGImage::setColorManaged(bool v)
 {
     const bool stale = m_bitmap && m_colorManaged && m_decodedTarget != ColorTargetSerial();
@@ -399,6 +406,13 @@ void parseHeader(TJPEGData &body, int fd)
     if (info.icc) {
         body.icc = QByteArray(reinterpret_cast<const char *>(info.icc), qsizetype(info.iccSize));
         std::free(info.icc);
+    }
+    // The first EXIF block holds the orientation (the others are extensions such as XMP).
+    for (jpeg_saved_marker_ptr m = ci->marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            body.orientation = ExifSegmentOrientation(m->data, qsizetype(m->data_length));
+            break;
+        }
     }
     body.width = info.width;
     body.height = info.height;

@@ -126,6 +126,8 @@ public:
     void setScaleShift(int v);
     // The embedded ICC profile; empty when the file has none.
     QByteArray iccProfile() const;
+    // The EXIF orientation of the file, 1 to 8; 1 without one, and for a picture made from pixels.
+    int exifOrientation() const;
     bool colorManaged() const { return m_colorManaged; }
     // Also decodes again when the display's profile changed since the pixels were made.
     void setColorManaged(bool v);

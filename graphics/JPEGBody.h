@@ -32,6 +32,7 @@ struct TJPEGData {
     int height = 0;
     bool grayscale = false;
     bool multiScan = false;
+    int orientation = 1; // EXIF
     QByteArray icc;
 
     // The complete compressed data. Throws EInOutError when the file cannot be read any more.

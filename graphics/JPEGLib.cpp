@@ -129,6 +129,7 @@ int readHeaderC(jpeg_decompress_struct *ci, ErrorMgr *err, SourceMgr *src, Heade
     ci->src = &src->pub;
     out->icc = nullptr;
     out->iccSize = 0;
+    jpeg_save_markers(ci, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(ci, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(ci, TRUE);
     // A broken profile is no reason to refuse the picture: it shows unconverted.

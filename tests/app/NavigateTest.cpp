@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace testing_support;
 
 namespace {
@@ -421,8 +423,24 @@ TEST(Preloader, KeepsToItsBudgetAndDropsChangedFiles)
     EXPECT_TRUE(preloader.holds(dir + "/small.jpg"));
     EXPECT_EQ(preloader.heldBytes(), 100 * 100 * 4);
 
-    ASSERT_TRUE(writeJpeg(dir + "/small.jpg", pattern(100, 101)));
+    ASSERT_TRUE(writeJpeg(dir + "/small.jpg", pattern(100, 99)));
     EXPECT_EQ(preloader.take(dir + "/small.jpg"), nullptr) << "the file changed since";
+
+    // Saved over by a rename, as careful programs save: same size, same time, another file.
+    preloader.want({}); // taken paths are decoded again once they were let go
+    preloader.want({dir + "/small.jpg"});
+    preloader.waitIdle();
+    ASSERT_TRUE(preloader.holds(dir + "/small.jpg"));
+    QFile original(dir + "/small.jpg");
+    QByteArray other = readFile(dir + "/small.jpg");
+    other[other.size() - 3] = char(other[other.size() - 3] ^ 1);
+    ASSERT_TRUE(writeFile(dir + "/other.jpg", other));
+    QFile replacement(dir + "/other.jpg");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && replacement.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(replacement.setFileTime(original.fileTime(QFileDevice::FileModificationTime),
+                                        QFileDevice::FileModificationTime));
+    ASSERT_EQ(::rename(QFile::encodeName(dir + "/other.jpg"), QFile::encodeName(dir + "/small.jpg")), 0);
+    EXPECT_EQ(preloader.take(dir + "/small.jpg"), nullptr) << "replaced by another file";
     preloader.want({});
     EXPECT_EQ(preloader.heldBytes(), 0);
 }

@@ -145,13 +145,15 @@ TEST(HistoryMenu, ShowsEntriesUnderItsTargetAndPicksThemByTheirPath)
     EXPECT_EQ(picked, "/p/a.jpg");
     EXPECT_EQ(hist.List()[0], "/p/a.jpg") << "a picked entry moves to the top";
     EXPECT_EQ(captions(hist.Items()), QStringList({"-", "&0 /p/a.jpg", "&1 /p/Tom && Jerry.jpg"}));
+    hist.Items().last()->trigger();
+    EXPECT_EQ(picked, "/p/Tom & Jerry.jpg") << "an item picks the path it shows now";
 
     // Another menu takes them without the registry being read again.
     QMenu file;
     QAction *sub = file.addMenu(QStringLiteral("開き直す(&R)"))->menuAction();
     hist.setTargetMenuItem(sub);
     EXPECT_TRUE(target->menu()->actions().size() == 1);
-    EXPECT_EQ(captions(sub->menu()->actions()), QStringList({"&0 /p/a.jpg", "&1 /p/Tom && Jerry.jpg"}));
+    EXPECT_EQ(captions(sub->menu()->actions()), QStringList({"&0 /p/Tom && Jerry.jpg", "&1 /p/a.jpg"}));
 
     // A separator as target: the entries follow it.
     QMenu parentMenu;
@@ -161,7 +163,7 @@ TEST(HistoryMenu, ShowsEntriesUnderItsTargetAndPicksThemByTheirPath)
     named->addAction(QStringLiteral("終了"));
     hist.setTargetMenuItem(separator);
     EXPECT_EQ(captions(named->actions()),
-              QStringList({"開く", "-", "-", "&0 /p/a.jpg", "&1 /p/Tom && Jerry.jpg", "終了"}));
+              QStringList({"開く", "-", "-", "&0 /p/Tom && Jerry.jpg", "&1 /p/a.jpg", "終了"}));
     hist.Deactivate();
     EXPECT_EQ(captions(named->actions()), QStringList({"開く", "-", "終了"}));
 }

@@ -1,6 +1,8 @@
 #include "Exif.h"
+#include "JPEG.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QTransform>
 
 #include <gtest/gtest.h>
@@ -13,8 +15,16 @@ TEST(Exif, TheOrientationIsReadInBothByteOrdersAndAnythingOddReadsAsUpright)
     const QByteArray jpeg = encodeJpeg(pattern(8, 8));
     EXPECT_EQ(ExifOrientation(jpeg), 1);
     for (const bool little : {true, false})
-        for (int o = 1; o <= 8; ++o)
-            EXPECT_EQ(ExifOrientation(withExifOrientation(jpeg, o, little)), o) << o << little;
+        for (int o = 1; o <= 8; ++o) {
+            QByteArray file = withExifOrientation(jpeg, o, little);
+            EXPECT_EQ(ExifOrientation(file), o) << o << little;
+            // Also as the picture's header is read.
+            QBuffer stream(&file);
+            stream.open(QIODevice::ReadOnly);
+            TJPEGImage picture;
+            picture.loadFromStream(stream);
+            EXPECT_EQ(picture.exifOrientation(), o) << o << little;
+        }
     const struct Case {
         const char *name;
         QByteArray head;
