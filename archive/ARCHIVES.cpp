@@ -113,12 +113,11 @@ void TArcLibrary::Unload()
 
 void *TArcLibrary::Entry(const char *name)
 {
-    const QByteArray key(name);
-    auto it = m_entries.constFind(key);
-    if (it != m_entries.constEnd())
-        return it.value();
+    for (const auto &[known, p] : m_entries)
+        if (known == name)
+            return p;
     void *p = GetDllEntry(m_module.get(), name);
-    m_entries.insert(key, p);
+    m_entries.emplace_back(QByteArray(name), p);
     return p;
 }
 

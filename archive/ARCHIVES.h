@@ -7,7 +7,6 @@
 #include "Handles.h"
 #include "backends/arcapi.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 enum TArchiverType { atLha, atZip, atCab, atArj, atTar, atTgz, atRar, atNone, atAutoDetect };
 
@@ -93,7 +94,8 @@ public:
 private:
     const char *m_fileName;
     TDlHandle m_module;
-    QHash<QByteArray, void *> m_entries;
+    // Few, and looked up for every entry listed: a short list, no hashing.
+    std::vector<std::pair<QByteArray, void *>> m_entries;
 };
 
 // One family of a single module: its names and the message for a missing module.
