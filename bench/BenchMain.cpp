@@ -167,8 +167,12 @@ void worst(const char *label, const std::string &key, double goalMs)
     const auto it = g_worst.find(key);
     if (it == g_worst.end())
         return;
-    std::printf("%-44s %8.3f ms              (goal <= %.0f ms) %s\n", label, it->second, goalMs,
-                it->second <= goalMs ? "met" : "MISSED");
+    const char *verdict = it->second <= goalMs ? "met" : "MISSED";
+    std::printf("%-44s %8.3f ms              (goal <= %.0f ms) %s\n", label, it->second, goalMs, verdict);
+    g_rows.append(QStringLiteral("| %1 | %2 | — | — | ≤ %3 ms %4 |")
+                      .arg(QString::fromUtf8(label), ms(it->second))
+                      .arg(goalMs, 0, 'f', 0)
+                      .arg(QString::fromLatin1(verdict)));
 }
 
 void info(const CapturingReporter &rep, const char *label, const std::string &name, const std::string &counter)
@@ -177,13 +181,17 @@ void info(const CapturingReporter &rep, const char *label, const std::string &na
     if (it == rep.counters.end() || !it->second.count(counter))
         return;
     std::printf("%-44s %8.3f ms\n", label, it->second.at(counter));
+    g_rows.append(QStringLiteral("| %1 | %2 | — | — | — |").arg(QString::fromUtf8(label), ms(it->second.at(counter))));
 }
 
 void value(const CapturingReporter &rep, const char *label, const std::string &name, const std::string &counter)
 {
     const auto it = findRun(rep.counters, name);
-    if (it != rep.counters.end() && it->second.count(counter))
-        std::printf("%-44s %8.1f\n", label, it->second.at(counter));
+    if (it == rep.counters.end() || !it->second.count(counter))
+        return;
+    std::printf("%-44s %8.1f\n", label, it->second.at(counter));
+    // Not a time: in the table's first column.
+    g_rows.append(QStringLiteral("| %1: %2 | — | — | — | — |").arg(QString::fromUtf8(label)).arg(it->second.at(counter), 0, 'f', 1));
 }
 
 } // namespace
