@@ -28,9 +28,12 @@ public:
     std::map<std::string, double> seconds; // per iteration, real time
     std::map<std::string, std::pair<double, double>> paired; // ours and reference, ms
     std::map<std::string, std::map<std::string, double>> counters;
+    std::map<std::string, std::string> errors; // a run that stopped: its figures do not count
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
+            if (r.error_occurred)
+                errors[r.benchmark_name()] = r.error_message;
             if (r.iterations <= 0 || !(r.run_type == Run::RT_Iteration || r.aggregate_name == "mean"))
                 continue;
             seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
@@ -265,6 +268,11 @@ int main(int argc, char **argv)
     value(rep, "  ... the file (MB)", "GigapixelFirstPicturePaired", "file_mb");
     pairedRatio(rep, "Lossless quarter turn + save of 24 MP vs tjTransform", "LosslessTurnAndSavePaired", 1.1);
     pairedRatio(rep, "Lossless quarter turn + save vs through pixels", "LosslessVsPixelTurnPaired", 0.5);
+    for (const auto &[name, why] : rep.errors) {
+        std::printf("%-44s stopped: %s\n", name.c_str(), why.c_str());
+        g_rows.append(QStringLiteral("| %1 | — | — | — | stopped: %2 |")
+                          .arg(QString::fromStdString(name), QString::fromStdString(why)));
+    }
     // The same figures as a Markdown table, for the README.
     if (const QByteArray path = qgetenv("PICTLANE_BENCH_MARKDOWN"); !path.isEmpty()) {
         QFile table(QFile::decodeName(path));

@@ -148,7 +148,7 @@ void monitorBurst(benchmark::State &state)
         reportedAt = clock.elapsed();
     };
     double worstLate = 0;
-    int run = 0;
+    static int run = 0; // a fresh folder each time, also over repetitions
     for (auto _ : state) {
         const QString folder = root().path() + QStringLiteral("/burst%1").arg(run++);
         QDir().mkpath(folder);
