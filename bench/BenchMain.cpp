@@ -34,7 +34,7 @@ public:
         for (const Run &r : runs) {
             if (r.error_occurred)
                 errors[r.benchmark_name()] = r.error_message;
-            if (r.iterations <= 0 || !(r.run_type == Run::RT_Iteration || r.aggregate_name == "mean"))
+            if (r.iterations <= 0 || !(r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
                 continue;
             seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
             const auto o = r.counters.find("ours_ms"), f = r.counters.find("ref_ms");
@@ -47,7 +47,8 @@ public:
     }
 };
 
-// The run of this name (options may follow it), the mean where there are repetitions.
+// The run of this name (options may follow it), the median where there are repetitions: one
+// repetition disturbed by the machine moves a mean of three a long way.
 template <typename Map>
 auto findRun(const Map &map, const std::string &name)
 {
@@ -57,7 +58,7 @@ auto findRun(const Map &map, const std::string &name)
     };
     auto it = map.end();
     for (auto i = map.begin(); i != map.end(); ++i)
-        if (named(i->first) && (it == map.end() || i->first.ends_with("_mean")))
+        if (named(i->first) && (it == map.end() || i->first.ends_with("_median")))
             it = i;
     return it;
 }
@@ -92,7 +93,7 @@ void report(const char *label, double oursMs, double refMs, double goal)
 // A figure measured in turn with its reference (pairedRun).
 void pairedRatio(const CapturingReporter &rep, const char *label, const std::string &name, double goal)
 {
-    // The name may carry options (".../min_time:2.000"); with repetitions the mean stands in.
+    // The name may carry options (".../min_time:2.000"); with repetitions the median stands in.
     const auto it = findRun(rep.paired, name);
     if (it == rep.paired.end())
         return;
@@ -113,7 +114,7 @@ void pairedScale(const CapturingReporter &rep, const char *label, const std::str
 void ratio(const CapturingReporter &rep, const char *label, const std::string &ours, const std::string &ref,
            double goal)
 {
-    // With --benchmark_repetitions the means stand in for the single runs.
+    // With --benchmark_repetitions the medians stand in for the single runs.
     auto find = [&](const std::string &name) { return findRun(rep.seconds, name); };
     auto a = find(ours), b = find(ref);
     if (a == rep.seconds.end() || b == rep.seconds.end())
