@@ -18,9 +18,13 @@ TExtKind ExtensionKind(const QString &path)
         return TExtKind::Jpeg;
     if (ext == QLatin1String(".JPZ"))
         return TExtKind::Jpz;
-    // The archives the archiver modules read, comic books (.cbz, .cbr) among them.
-    for (const char *archive : {".LZH", ".ZIP", ".CBZ", ".RAR", ".CBR", ".CAB", ".TAR", ".TGZ", ".GZ", ".ARJ"})
-        if (ext == QLatin1String(archive))
-            return TExtKind::Archive;
+    if (ArchiveExtensions().contains(ext))
+        return TExtKind::Archive;
     return TExtKind::Other;
+}
+
+const QStringList &ArchiveExtensions()
+{
+    static const QStringList extensions{".LZH", ".ZIP", ".CBZ", ".RAR", ".CBR", ".CAB", ".TAR", ".TGZ", ".GZ", ".ARJ"};
+    return extensions;
 }

@@ -424,7 +424,6 @@ public:
     bool FolderSync{};
     int LeftWidth{};
     bool Fast{};
-    // Turn JPEGs upright by their EXIF orientation.
     // The JPEG file behind the picture on show and the way from its stored picture to what is
     // shown; valid while m_pictureSerial is serial.
     struct TLossless {
@@ -432,6 +431,7 @@ public:
         int orientation = 1;
         quint64 serial = 0;
     } m_lossless;
+    // Turn JPEGs upright by their EXIF orientation.
     bool AutoRotate{};
     bool ColorManage{};
     bool ArchiveRightToLeft{};

@@ -1,5 +1,6 @@
 // The browsing pane above the view: the folder combo over the folder tree at the left, the file
 // list and its column of buttons at the right.
+#include "FileKind.h"
 #include "FindFile.h"
 #include "LZHPanelUnit1.h"
 #include "MainUnit.h"
@@ -72,11 +73,11 @@ QToolButton *paneButton(QWidget *parent, const QIcon &icon, const QString &hint,
     return b;
 }
 
-const QStringList kPictureMask{QStringLiteral(".jpz"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                               QStringLiteral(".lzh"), QStringLiteral(".zip"), QStringLiteral(".cbz"),
-                               QStringLiteral(".rar"), QStringLiteral(".cbr"), QStringLiteral(".cab"),
-                               QStringLiteral(".tar"), QStringLiteral(".tgz"), QStringLiteral(".gz"),
-                               QStringLiteral(".arj")};
+// What the pane shows with its mask on: what this window opens itself (the mask ignores case).
+QStringList pictureMask()
+{
+    return QStringList{QStringLiteral(".jpz"), QStringLiteral(".jpg"), QStringLiteral(".jpeg")} + ArchiveExtensions();
+}
 
 } // namespace
 
@@ -141,7 +142,7 @@ void TMainForm::buildPane()
     FolderView1->setFileView(FileView1);
     // This window opens what is double-clicked itself.
     FileView1->FileExecute = false;
-    FileView1->Mask = kPictureMask;
+    FileView1->Mask = pictureMask();
     ViewMode0->setChecked(true);
 
     FolderView1->OnChange = [this] { FolderView1Change(); };
@@ -221,7 +222,7 @@ void TMainForm::MaskButtonClick()
 {
     MaskButtonDown = MaskButton->isChecked();
     if (MaskButtonDown)
-        FileView1->Mask += kPictureMask;
+        FileView1->Mask += pictureMask();
     else
         FileView1->Mask.clear();
     FileView1->Refresh();

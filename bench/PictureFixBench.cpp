@@ -181,6 +181,14 @@ struct TjFree {
     void operator()(void *h) const { tjDestroy(h); }
 };
 
+// A turned picture written as the viewer saves: to a temporary file, synced, renamed.
+void saveTurned(const QString &path, const QByteArray &bytes)
+{
+    TSafeFile f(path, TSafeFile::Access::Shared);
+    f.writeAll(bytes);
+    f.commit();
+}
+
 } // namespace
 
 static void LosslessTurnAndSavePaired(benchmark::State &state)
@@ -195,10 +203,7 @@ static void LosslessTurnAndSavePaired(benchmark::State &state)
         state,
         [&] {
             // What saving a picture turned a quarter does: the turn, then the durable write.
-            const QByteArray turned = TransformJpegLossless(jpeg, 6, false);
-            TSafeFile f(out, TSafeFile::Access::Shared);
-            f.writeAll(turned);
-            f.commit();
+            saveTurned(out, TransformJpegLossless(jpeg, 6, false));
         },
         [&] {
             tjtransform xf{};
@@ -220,13 +225,8 @@ static void LosslessVsPixelTurnPaired(benchmark::State &state)
     file.open(QIODevice::ReadOnly);
     const QByteArray jpeg = file.readAll();
     const QString out = QDir::tempPath() + QStringLiteral("/pictlane-bench/turned.jpg");
-    const auto save = [&](const QByteArray &bytes) {
-        TSafeFile f(out, TSafeFile::Access::Shared);
-        f.writeAll(bytes);
-        f.commit();
-    };
     pairedRun(
-        state, [&] { save(TransformJpegLossless(jpeg, 6, false)); },
+        state, [&] { saveTurned(out, TransformJpegLossless(jpeg, 6, false)); },
         [&] {
             TJPEGImage source;
             QBuffer in(const_cast<QByteArray *>(&jpeg));

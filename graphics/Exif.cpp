@@ -1,4 +1,5 @@
 #include "Exif.h"
+#include "ExifTiff.h"
 
 #include <cstring>
 
@@ -7,34 +8,15 @@ namespace {
 // The orientation tag of a TIFF structure (the body of an "Exif\0\0" segment), or 1.
 int tiffOrientation(const uchar *t, qsizetype size)
 {
-    if (size < 8)
+    TExifTiff tiff;
+    if (!tiff.open(t, size))
         return 1;
-    const bool little = t[0] == 'I' && t[1] == 'I';
-    if (!little && !(t[0] == 'M' && t[1] == 'M'))
+    // One SHORT, held in the entry itself.
+    const qsizetype e = tiff.entry(tiff.firstIfd(), 0x0112);
+    quint32 value = 0;
+    if (e < 0 || tiff.u16(e + 2) != 3 || !tiff.value(e, value))
         return 1;
-    const auto u16 = [&](qsizetype at) -> quint32 {
-        return little ? quint32(t[at]) | (quint32(t[at + 1]) << 8) : (quint32(t[at]) << 8) | quint32(t[at + 1]);
-    };
-    const auto u32 = [&](qsizetype at) -> quint32 {
-        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
-    };
-    if (u16(2) != 42)
-        return 1;
-    const quint32 ifd = u32(4);
-    if (ifd < 8 || qsizetype(ifd) + 2 > size)
-        return 1;
-    const quint32 count = u16(ifd);
-    for (quint32 i = 0; i < count; ++i) {
-        const qsizetype entry = qsizetype(ifd) + 2 + qsizetype(i) * 12;
-        if (entry + 12 > size)
-            return 1;
-        // Tag 0x0112, one SHORT held in the entry itself.
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) == 1) {
-            const quint32 value = u16(entry + 8);
-            return value >= 1 && value <= 8 ? int(value) : 1;
-        }
-    }
-    return 1;
+    return value >= 1 && value <= 8 ? int(value) : 1;
 }
 
 } // namespace

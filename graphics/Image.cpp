@@ -1,10 +1,11 @@
 #include "Image.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+
+#include <cmath>
 
 QColor ColorToQColor(TColor color)
 {

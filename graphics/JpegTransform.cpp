@@ -1,5 +1,7 @@
 #include "JpegTransform.h"
 
+#include "ExifTiff.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -77,65 +79,23 @@ bool transform(const QByteArray &jpeg, int orientation, int options, QByteArray 
     return true;
 }
 
-// The TIFF structure inside an EXIF segment, read and written in its own byte order.
-struct Tiff {
-    uchar *t;
-    qsizetype size;
-    bool little;
-    quint32 u16(qsizetype at) const
+// The TIFF structure inside an EXIF segment, also written in its own byte order.
+struct Tiff : TExifTiff {
+    uchar *w = nullptr;
+    bool open(uchar *block, qsizetype blockSize)
     {
-        return little ? quint32(t[at]) | (quint32(t[at + 1]) << 8) : (quint32(t[at]) << 8) | quint32(t[at + 1]);
-    }
-    quint32 u32(qsizetype at) const
-    {
-        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+        w = block;
+        return TExifTiff::open(block, blockSize);
     }
     void set16(qsizetype at, quint32 v)
     {
-        t[at + (little ? 0 : 1)] = uchar(v);
-        t[at + (little ? 1 : 0)] = uchar(v >> 8);
+        w[at + (little ? 0 : 1)] = uchar(v);
+        w[at + (little ? 1 : 0)] = uchar(v >> 8);
     }
     void set32(qsizetype at, quint32 v)
     {
         for (int i = 0; i < 4; ++i)
-            t[at + (little ? i : 3 - i)] = uchar(v >> (8 * i));
-    }
-    // The entry of tag in the IFD at ifd, or -1.
-    qsizetype entry(quint32 ifd, quint32 tag) const
-    {
-        if (ifd < 8 || qsizetype(ifd) + 2 > size)
-            return -1;
-        const quint32 count = u16(ifd);
-        for (quint32 i = 0; i < count; ++i) {
-            const qsizetype e = qsizetype(ifd) + 2 + qsizetype(i) * 12;
-            if (e + 12 > size)
-                return -1;
-            if (u16(e) == tag)
-                return e;
-        }
-        return -1;
-    }
-    // The offset of the IFD that follows the one at ifd, 0 when none.
-    quint32 next(quint32 ifd) const
-    {
-        if (ifd < 8 || qsizetype(ifd) + 2 > size)
-            return 0;
-        const qsizetype at = qsizetype(ifd) + 2 + qsizetype(u16(ifd)) * 12;
-        return at + 4 <= size ? u32(at) : 0;
-    }
-    // A SHORT or LONG held in the entry itself.
-    bool value(qsizetype e, quint32 &v) const
-    {
-        if (e < 0 || u32(e + 4) != 1)
-            return false;
-        const quint32 type = u16(e + 2);
-        if (type == 3)
-            v = u16(e + 8);
-        else if (type == 4)
-            v = u32(e + 8);
-        else
-            return false;
-        return true;
+            w[at + (little ? i : 3 - i)] = uchar(v >> (8 * i));
     }
     void setValue(qsizetype e, quint32 v)
     {
@@ -224,10 +184,10 @@ QByteArray ExifAfterTurn(const QByteArray &jpeg, int orientation)
         return out;
     const qsizetype segment = at;
     const qsizetype length = (qsizetype(p[at + 2]) << 8) | p[at + 3];
-    Tiff tiff{p + segment + 10, length - 8, p[segment + 10] == 'I'};
-    if (!(tiff.little || p[segment + 10] == 'M') || tiff.u16(2) != 42)
+    Tiff tiff;
+    if (!tiff.open(p + segment + 10, length - 8))
         return out;
-    const quint32 ifd0 = tiff.u32(4);
+    const quint32 ifd0 = tiff.firstIfd();
     quint32 v = 0;
     if (const qsizetype e = tiff.entry(ifd0, 0x0112); tiff.value(e, v))
         tiff.setValue(e, 1);
