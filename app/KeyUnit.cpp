@@ -1,5 +1,6 @@
 #include "KeyUnit.h"
 
+#include "FindFile.h"
 #include "MailHP.h"
 #include "MsgBox.h"
 #include "SPIs.h"
@@ -372,6 +373,21 @@ QWidget *TKeyForm::buildAdvancedPage()
     layout->addWidget(controls);
     layout->addStretch();
     return page;
+}
+
+void TKeyForm::accept()
+{
+    if (!MaskCanMatch(MaskEdit->text())) {
+        PageControl1->setCurrentIndex(AdvancedPage);
+        MessageDlg(this,
+                   QStringLiteral("検索するﾌｧｲﾙのﾏｽｸに合うﾌｧｲﾙ名がありません。\n"
+                                  "*.jpg;*.png のように、ﾊﾟﾀｰﾝを ; で区切って指定して下さい。"),
+                   TMsgKind::Warning);
+        MaskEdit->setFocus();
+        MaskEdit->selectAll();
+        return;
+    }
+    QDialog::accept();
 }
 
 bool TKeyForm::eventFilter(QObject *watched, QEvent *event)

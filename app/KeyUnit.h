@@ -68,6 +68,9 @@ public:
     // "Shift + " and the letter a typed character stands for; empty for one that is no letter.
     static QString KeyText(QChar typed);
 
+    // OK: refused, with a message, while the mask can match no file name.
+    void accept() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -6,6 +6,7 @@
 #include "FileKind.h"
 #include "HelpWindow.h"
 #include "LZHPanelUnit1.h"
+#include "imouse.h"
 #include "Picture.h"
 #include "Preload.h"
 #include "Preloader.h"
@@ -36,7 +37,11 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
     setContentsMargins(4, 4, 4, 4);
     buildWindow();
     FormCreate();
-    LZHPanel = std::make_unique<TLZHPanel>();
+    // A child window of ours: the window manager keeps it above this one.
+    LZHPanel = std::make_unique<TLZHPanel>(this);
+    // Its keys and wheel step as the main window's do.
+    LZHPanel->addActions({ArrowMenu1, ArrowMenu2});
+    Intellimouse1->Companions.append(LZHPanel.get());
     LZHPanel->OnOpenMember = [this](const QString &entry, const QString &archive) {
         OpenArchiveMember(entry, archive);
     };

@@ -26,6 +26,7 @@
 #include "JPEG.h"
 #include "Magic.h"
 #include "RepeatGate.h"
+#include "SecretText.h"
 #include "ShellOps.h"
 
 #include <QCursor>
@@ -221,6 +222,9 @@ public:
     // the archive window is open, the steps go through its pictures instead (stepList()).
     void FindFile1AfterExecute();
     const QStringList &stepList() const;
+    // A picture opened by any road but a step: its entry in the search list becomes the place
+    // (0 when it has none), or will when the running search lands.
+    void takePlace(const QString &path);
     bool inArchive() const { return !m_archiveSteps.archive.isEmpty(); }
     // Back to the folder's pictures, the one on show keeping its place where it is one of them.
     void leaveArchive();
@@ -342,8 +346,9 @@ public:
     std::function<bool(TFileDialog &dialog)> ExecuteDialog;
     // The printer dialog: false when cancelled.
     std::function<bool(QPrinter &printer)> PrintDialog1;
-    // The passphrase dialog: an empty optional is a cancel.
-    std::function<std::optional<QString>(const QString &remembered)> AskPassphrase;
+    // The passphrase dialog, offering a text (empty for none); confirm asks for it twice. An
+    // empty optional is a cancel.
+    std::function<std::optional<QString>(const QString &offered, bool confirm)> AskPassphrase;
     // The slideshow notice (TInfForm2): an empty optional is a cancel, else "次回から表示しない".
     std::function<std::optional<bool>()> AskSlideNotice;
     // The destination dialog of copy, move and rename (TShellForm): caption, prompt, current
@@ -391,7 +396,6 @@ public:
     // kept here and written back as they were read.
     QString IniDir;
     bool MaskButtonDown{};
-    QString LastPass;
     bool ShowHint{};
     bool Reverse{};
     bool FixedScale{};
@@ -406,6 +410,9 @@ public:
     TColor ForeColor{};
     QString SendToExe;
     int GlobalCounter{};
+    // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
+    // only, wiped at exit.
+    TSecretText LastPass;
     bool RowSelect{};
     bool GridLines{};
     bool HotTrack{};
@@ -557,6 +564,11 @@ private:
     void rememberUndo(const TFileOperation &op);
     // Moves path to the Trash (after the question); true when it went.
     bool trashFile(const QString &path);
+    // Files that went to the Trash: when the picture on show was one, the next of the list
+    // shows (the one before when it was the last), or nothing when none is left.
+    void showAfterTrash(const QList<TShellDone> &gone);
+    // Nothing on show: an empty picture, no file.
+    void clearView();
     // Previous and next, their keys and menu items, all on or all off.
     void enableSteps(bool on);
     void startSearch(bool keepPlace);
@@ -621,6 +633,8 @@ private:
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;
+    // The picture on show when it went to the Trash, shown again when the Trash gives it back.
+    QString m_trashedShown;
     QPointer<THelpWindow> m_help;
     // A resize by hand where the window manager took none: the edges held, from where.
     Qt::Edges m_resizeEdges;

@@ -255,9 +255,9 @@ void TMainForm::buildWindow()
     BF1->InputType = TSourceType::SourceFile;
     BF1->InputLength = 0;
     BF1->CipherMode = TCipherMode::CFBMode;
-    AskPassphrase = [this](const QString &remembered) -> std::optional<QString> {
-        TPassForm dlg(this);
-        dlg.Edit1->setText(remembered);
+    AskPassphrase = [this](const QString &offered, bool confirm) -> std::optional<QString> {
+        TPassForm dlg(this, confirm);
+        dlg.setOffered(offered);
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
         return dlg.Edit1->text();

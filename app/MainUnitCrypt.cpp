@@ -32,7 +32,7 @@ void TMainForm::CryptSaveMenuClick()
     const QString target = askSaveName(SaveCryptDialog);
     if (target.isEmpty())
         return;
-    const std::optional<QString> pass = AskPassphrase(LastPass);
+    const std::optional<QString> pass = AskPassphrase(LastPass.text(), true);
     if (!pass)
         return;
     QByteArray key;
@@ -47,7 +47,7 @@ void TMainForm::CryptSaveMenuClick()
             QCoreApplication::processEvents();
         }
     } restore{this};
-    LastPass = *pass;
+    LastPass.set(*pass);
     StatusBar->setPanelText(1, QStringLiteral("保存中..."));
     QCoreApplication::processEvents();
     // The plain JPEG goes from memory into the cipher: it never touches the disk.
@@ -66,7 +66,7 @@ void TMainForm::CryptSaveMenuClick()
 
 bool TMainForm::OpenCryptedJpeg(const QString &path, TJPEGImage &into)
 {
-    const std::optional<QString> pass = AskPassphrase(LastPass);
+    const std::optional<QString> pass = AskPassphrase(LastPass.text(), false);
     if (!pass)
         return false;
     QByteArray key;
@@ -76,7 +76,7 @@ bool TMainForm::OpenCryptedJpeg(const QString &path, TJPEGImage &into)
     BF1->setKey(key);
     BF1->CipherMode = TCipherMode::CFBMode;
     BF1->IVector = kJpzVector;
-    LastPass = *pass; // remembered whatever comes of it
+    LastPass.set(*pass); // remembered whatever comes of it
     struct Wipe {
         TMainForm *f;
         QByteArray &key;

@@ -188,6 +188,21 @@ void TMainForm::FindFile1AfterExecute()
         preloadNeighbours();
 }
 
+void TMainForm::takePlace(const QString &path)
+{
+    // A step has set the place already, and an archive's pictures keep theirs.
+    if (m_inStep || inArchive() || ArchiveOpening)
+        return;
+    if (FindFile1->Searching()) {
+        m_pickedDuringSearch = path;
+        return;
+    }
+    // A picture from elsewhere is no place in the list: next starts at its first entry.
+    Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
+    showCounter();
+    updateHints();
+}
+
 const QStringList &TMainForm::stepList() const
 {
     return inArchive() ? m_archiveSteps.pictures : FindFile1->Files;
@@ -382,7 +397,13 @@ void TMainForm::TimerTimer()
     if (m_inStep || (!inArchive() && FindFile1->Searching()))
         return;
     const int count = int(stepList().size());
-    if ((AutoTimes != 0 && SlidePasses >= AutoTimes) || !SlideRunning || count == 0) {
+    if (!SlideRunning) {
+        // Stopped by the user: the picture on show stays.
+        Timer->stop();
+        AutoButton->setIcon(SlideshowPicture(0));
+        return;
+    }
+    if ((AutoTimes != 0 && SlidePasses >= AutoTimes) || count == 0) {
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
         SlideRunning = false;

@@ -12,6 +12,7 @@
 #include "Magic.h"
 #include "MsgBox.h"
 #include "Picture.h"
+#include "Placement.h"
 #include "PictureDialogs.h"
 #include "Preload.h"
 #include "Preloader.h"
@@ -68,8 +69,10 @@ void TMainForm::OpenImage(const QString &path)
     // and numbered names are the rule in picture archives.
     if (FirstOpen)
         FirstOpen = false;
-    else if (path == CurrentFile && !ArchiveOpening)
+    else if (path == CurrentFile && !ArchiveOpening) {
+        takePlace(path); // on show already, but maybe in a list that came since
         return;
+    }
     if (!QFileInfo(path).isFile()) {
         MessageDlg(this, QStringLiteral("ﾌｧｲﾙが見つかりません\n") + path, TMsgKind::Information);
         return;
@@ -263,7 +266,22 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
         History->AddHistory(path);
     // An archive's picture is read from a temporary copy that goes: nothing to copy or move.
     enableShell(!ArchiveOpening && QFileInfo(path).isFile());
+    takePlace(path);
     ++GlobalCounter;
+}
+
+void TMainForm::clearView()
+{
+    ++m_pictureSerial;
+    std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::make_unique<TJPEGImage>());
+    Image1->picture().assign(nullptr);
+    Image1->setToolTip(QString());
+    m_lossless = {};
+    CurrentFile.clear();
+    StatusBar->setPanelText(2, QString());
+    TrackBar1Change();
+    enableShell(false);
+    LetGo(std::move(old));
 }
 
 void TMainForm::Open1Click()
@@ -275,9 +293,10 @@ void TMainForm::Open1Click()
     if (!ExecuteDialog(OpenDialog1))
         return;
     const QString file = OpenDialog1.FileName;
-    OpenImage(file);
+    // The folder first: its search then lands with the picture's place.
     if (LinkDir)
         linkFolderOf(file);
+    OpenImage(file);
 }
 
 // ---- archives -----------------------------------------------------------------------------
@@ -285,13 +304,8 @@ void TMainForm::Open1Click()
 void TMainForm::ShowArchive(const QString &path)
 {
     LZHPanel->ListView->clear();
-    int left = ArchiveAnchor.x(), top = ArchiveAnchor.y();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize size = screen->geometry().size();
-        left = std::min(left, size.width() - 275);
-        top = std::min(top, size.height() - 230);
-    }
-    LZHPanel->move(left, top);
+    // Wholly on the screen, wherever the anchor is.
+    LZHPanel->move(KeepOnScreen(QRect(ArchiveAnchor, LZHPanel->size())).topLeft());
     LZHPanel->setWindowTitle(path);
     TArchiveFile file(this);
     file.setFileName(path);

@@ -236,19 +236,10 @@ void TMainForm::FileView1Click()
     // Foreign files go to their program only on a double click.
     if (path.isEmpty() || !QFileInfo(path).isFile() || ClassifyFile(path) == fkForeign)
         return;
+    // The picture takes its place in the search list as it opens.
     OpenImage(path);
-    // The picture takes its place in the search list: the entry that is this very path.
-    if (FindFile1->Searching()) {
-        m_pickedDuringSearch = path;
-        return;
-    }
-    const qsizetype at = FindFile1->Files.indexOf(path);
-    if (at >= 0) {
-        Label1Tag = int(at) + 1;
-        showCounter();
-        updateHints();
+    if (!FindFile1->Searching())
         preloadNeighbours();
-    }
 }
 
 void TMainForm::FileView1DblClick()

@@ -99,7 +99,6 @@ const TSetting kSettings[] = {
     {"Setting", "Douki2", &TMainForm::Douki2, false},
     {"Setting", "GlobalCounter", &TMainForm::GlobalCounter, 0},
     {"Setting", "MaskButton", &TMainForm::MaskButtonDown, false},
-    {"Setting", "LastPass", &TMainForm::LastPass, "InitialWord"},
     {"Setting", "ToolName1", &TMainForm::ToolName1, "PLTOOL.EXE", true},
     {"Setting", "ToolName2", &TMainForm::ToolName2, "PLVIEW.EXE", true},
     {"Setting", "ToolName3", &TMainForm::ToolName3, "PLCONV.EXE", true},
@@ -243,6 +242,8 @@ void TMainForm::SaveSettings()
                    row.member);
     }
     ini.WriteBool(J, QStringLiteral("GrayScale"), false);
+    // Older versions kept the last passphrase here in plain text; it lives in memory only now.
+    ini.DeleteKey(S, QStringLiteral("LastPass"));
     ini.WriteString(A, QStringLiteral("ExeName"), QCoreApplication::applicationFilePath());
     wInt(S, "PanelHeight", PanelHeight);
     ini.WriteBool(W, QStringLiteral("StatusBar"), !StatusBar->isHidden());

@@ -4,6 +4,7 @@
 
 #include "DRPCOMEX.h"
 #include "FileOp.h"
+#include "FindFile.h"
 #include "ShView.h"
 #include "ShellFormUnit.h"
 #include "StatusBarEx.h"
@@ -76,7 +77,11 @@ void TMainForm::buildShell(QMenu *tools)
 
     ContextMenuEx1 = new TContextMenuEx(this);
     DropSourceEx1 = new TDropSourceEx(this);
-    ContextMenuEx1->OnFileOperation = [this](const TFileOperation &op) { rememberUndo(op); };
+    ContextMenuEx1->OnFileOperation = [this](const TFileOperation &op) {
+        rememberUndo(op);
+        if (op.Operation == foDelete)
+            showAfterTrash(op.Result().done);
+    };
     ContextMenuEx1->OnChanged = [this] {
         FileView1->Refresh();
         if (!QFileInfo(CurrentFile).isFile())
@@ -168,10 +173,43 @@ bool TMainForm::trashFile(const QString &path)
     rememberUndo(*FileOp1);
     if (QFileInfo::exists(path))
         return false;
-    // The picture may stay on screen; no file stands behind it now.
-    if (path == CurrentFile)
-        enableShell(false);
+    showAfterTrash(FileOp1->Result().done);
     return true;
+}
+
+void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
+{
+    QStringList files = FindFile1->Files;
+    bool shownGone = false;
+    int at = -1;
+    for (const TShellDone &d : gone) {
+        shownGone = shownGone || d.from == CurrentFile;
+        const qsizetype i = files.indexOf(d.from);
+        if (d.from == CurrentFile)
+            at = int(i);
+        if (i >= 0)
+            files.removeAt(i);
+    }
+    if (!shownGone)
+        return;
+    m_trashedShown = CurrentFile;
+    enableShell(false);
+    // An archive's picture is a copy; the archive window's steps are not the folder's.
+    if (inArchive())
+        return;
+    // The list follows at once; the monitor's search confirms it later.
+    FindFile1->Files = files;
+    if (at >= 0 && !files.isEmpty()) {
+        // The one after it, or the one before when it was the last.
+        Label1Tag = std::min(at, int(files.size()) - 1) + 1;
+        ShowListEntry();
+        return;
+    }
+    clearView();
+    Label1Tag = 0;
+    enableSteps(!files.isEmpty());
+    showCounter();
+    updateHints();
 }
 
 void TMainForm::FileDeleteButtonClick()
@@ -218,6 +256,11 @@ void TMainForm::UndoMenuClick()
     UndoMenu->setEnabled(false);
     const TShellResult back = UndoShellOperation(op, done, FileOp1->Prompts);
     for (const TShellDone &item : back.done) {
+        // The picture trashed while on show comes back on show.
+        if (op == TShellOp::Delete && item.to == m_trashedShown && item.to != CurrentFile) {
+            OpenImage(item.to);
+            continue;
+        }
         // item.from is where the file was after the operation, item.to where it is again.
         if (item.from == CurrentFile || (op == TShellOp::Delete && item.to == CurrentFile)) {
             CurrentFile = item.to;

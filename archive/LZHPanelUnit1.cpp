@@ -66,7 +66,29 @@ QPixmap drawIcon(int index, int size)
 
 } // namespace
 
-TLZHPanel::TLZHPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+namespace {
+
+// The list; a selection moved by keyboard opens the picture as a click does.
+class TEntryList : public QListWidget {
+public:
+    TEntryList(QWidget *parent, std::function<void()> moved) : QListWidget(parent), m_moved(std::move(moved)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QListWidgetItem *before = currentItem();
+        QListWidget::keyPressEvent(event);
+        if (currentItem() != before && m_moved)
+            m_moved();
+    }
+
+private:
+    std::function<void()> m_moved;
+};
+
+} // namespace
+
+TLZHPanel::TLZHPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("LZHPanel"));
     setFixedSize(270, 153);
@@ -81,7 +103,7 @@ TLZHPanel::TLZHPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frameless
         LZHSmallList[i].addPixmap(drawIcon(i, 32));
     }
 
-    ListView = new QListWidget(this);
+    ListView = new TEntryList(this, [this] { ListViewClick(); });
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setGeometry(8, 18, 250, 111);
     ListView->setFrameShape(QFrame::NoFrame);

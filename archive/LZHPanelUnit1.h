@@ -1,7 +1,8 @@
 #pragma once
 // The archive window: a small balloon beside the click point listing an archive's entries. A
-// click on a picture opens it in the main window; a double click on anything else hands it to
-// the desktop's program for it.
+// click on a picture, or moving the selection onto one by keyboard, opens it in the main window;
+// a double click on anything else hands it to the desktop's program for it. Made with the main
+// window as parent, it stands above that window (a transient of it) with no taskbar entry.
 
 #include "GradBtn.h"
 

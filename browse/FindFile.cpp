@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -84,11 +85,33 @@ bool WildcardMatch(const QByteArray &pattern, const char *name, size_t length)
     return globMatch(pat, pl, name, length);
 }
 
+QList<QByteArray> MaskPatterns(const QString &mask)
+{
+    QList<QByteArray> out;
+    for (const QString &part : mask.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts))
+        out.append(QFile::encodeName(part));
+    return out;
+}
+
+bool MaskCanMatch(const QString &mask)
+{
+    const QList<QByteArray> patterns = MaskPatterns(mask);
+    return std::any_of(patterns.begin(), patterns.end(), [](const QByteArray &p) { return !p.contains('/'); });
+}
+
 namespace {
+
+bool matchesAny(const QList<QByteArray> &patterns, const char *name, size_t length)
+{
+    for (const QByteArray &p : patterns)
+        if (WildcardMatch(p, name, length))
+            return true;
+    return false;
+}
 
 struct SearchParams {
     QString directory; // absolute, ends with "/"
-    QByteArray filter;
+    QList<QByteArray> filter;
     int mask = 0;
     bool recurse = false;
 };
@@ -137,7 +160,7 @@ void listFolder(const QString &path, const SearchParams &params, SearchResult &o
                             QLatin1Char('/'));
         if (type != DT_DIR && type != DT_REG)
             continue; // FIFOs, sockets, devices: never pictures
-        if (!WildcardMatch(params.filter, name, length))
+        if (!matchesAny(params.filter, name, length))
             continue;
         const bool hidden = name[0] == '.';
         if (hidden && !(params.mask & ffHidden))
@@ -274,7 +297,7 @@ QString searchFolder(const QString &directory)
 void TFindFile::Execute()
 {
     begin();
-    SearchParams params{searchFolder(Directory), QFile::encodeName(Filter), AttributeMask(), Recurse};
+    SearchParams params{searchFolder(Directory), MaskPatterns(Filter), AttributeMask(), Recurse};
     if (!params.directory.isEmpty()) {
         const auto newPath = [this](const QString &folder) {
             bool abort = false;
@@ -295,7 +318,7 @@ void TFindFile::ExecuteInBackground(std::function<void(QStringList &files)> arra
 {
     begin();
     auto job = std::make_shared<Job>();
-    job->params = {searchFolder(Directory), QFile::encodeName(Filter), AttributeMask(), Recurse};
+    job->params = {searchFolder(Directory), MaskPatterns(Filter), AttributeMask(), Recurse};
     job->arrange = std::move(arrange);
     m_job = job;
     QPointer<TFindFile> self(this);

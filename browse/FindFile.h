@@ -34,6 +34,12 @@ using TAttrOptions = int; // a set of TAttrOption bits
 // without a dot. A pattern holding "/" matches nothing: it would name another folder's files.
 bool WildcardMatch(const QByteArray &pattern, const char *name, size_t length);
 
+// The patterns of a mask: "*.jpg;*.png", "*.jpg *.png" and "*.jpg; *.png" are the same two.
+QList<QByteArray> MaskPatterns(const QString &mask);
+// Whether some name could match mask: false for an empty one, or one whose every pattern names
+// another folder.
+bool MaskCanMatch(const QString &mask);
+
 // The order the slideshow steps in: by the user's locale ignoring case, then case and code
 // points, so equal names never depend on how the folder happened to list them.
 void SortFileList(QStringList &files);
@@ -45,6 +51,8 @@ public:
 
     bool Recurse = false;
     QString Directory;
+    // One wildcard pattern, or several separated by ";" or blanks (MaskPatterns): a name that
+    // matches any of them is found.
     QString Filter = QStringLiteral("*.*");
     TAttrOptions Attributes = ffReadOnly | ffHidden | ffSystem | ffArchive;
     // The result; a new search replaces it.

@@ -2,6 +2,8 @@
 
 #include "ShiftJIS.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,15 +13,31 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-TPassForm::TPassForm(QWidget *parent) : QDialog(parent)
+TPassForm::TPassForm(QWidget *parent, bool confirm) : QDialog(parent), m_confirm(confirm)
 {
     setWindowTitle(QStringLiteral("パスフレーズを入力して下さい"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("パスフレーズを入力して下さい"), this));
+    auto *fields = new QGridLayout;
     Edit1 = new QLineEdit(this);
     Edit1->setMinimumWidth(371);
-    layout->addWidget(Edit1);
+    Edit2 = new QLineEdit(this);
+    for (QLineEdit *e : {Edit1, Edit2}) {
+        e->setEchoMode(QLineEdit::Password);
+        connect(e, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    }
+    fields->addWidget(Edit1, 0, 1);
+    if (confirm) {
+        fields->addWidget(new QLabel(QStringLiteral("確認"), this), 1, 0);
+        fields->addWidget(Edit2, 1, 1);
+    } else {
+        Edit2->hide();
+    }
+    layout->addLayout(fields);
     auto *buttons = new QHBoxLayout;
+    ShowBox = new QCheckBox(QStringLiteral("表示"), this);
+    connect(ShowBox, &QCheckBox::toggled, this, [this] { ShowBoxClick(); });
+    buttons->addWidget(ShowBox);
     buttons->addStretch();
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     CancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
@@ -32,10 +50,17 @@ TPassForm::TPassForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
     setFixedSize(sizeHint());
     if (const QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
+    Edit1->setFocus();
+}
+
+void TPassForm::setOffered(const QString &text)
+{
+    Edit1->setText(text);
+    Edit1->selectAll();
+    Edit1Change();
 }
 
 bool TPassForm::acceptable(const QString &text)
@@ -52,7 +77,14 @@ QByteArray TPassForm::keyBytes() const
 
 void TPassForm::Edit1Change()
 {
-    OKButton->setEnabled(acceptable(Edit1->text()));
+    OKButton->setEnabled(acceptable(Edit1->text()) && (!m_confirm || Edit2->text() == Edit1->text()));
+}
+
+void TPassForm::ShowBoxClick()
+{
+    const QLineEdit::EchoMode mode = ShowBox->isChecked() ? QLineEdit::Normal : QLineEdit::Password;
+    Edit1->setEchoMode(mode);
+    Edit2->setEchoMode(mode);
 }
 
 void TPassForm::keyPressEvent(QKeyEvent *event)

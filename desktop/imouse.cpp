@@ -39,7 +39,10 @@ bool TIntelliMouse::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Wheel || !m_owner)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
-    if (!w || w->window() != m_owner)
+    if (!w)
+        return false;
+    const bool companion = w->window() != m_owner && Companions.contains(w->window());
+    if (w->window() != m_owner && !companion)
         return false;
     auto *wheel = static_cast<QWheelEvent *>(event);
     if (wheel->angleDelta().y() == 0)
@@ -51,6 +54,7 @@ bool TIntelliMouse::eventFilter(QObject *watched, QEvent *event)
         m_passedStamp = wheel->timestamp();
         return false;
     }
-    Roll(wheel->angleDelta().y(), wheel->globalPosition().toPoint());
+    // Over a companion it counts as over the owner's client area, where the wheel steps.
+    Roll(wheel->angleDelta().y(), companion ? m_owner->mapToGlobal(QPoint(0, 0)) : wheel->globalPosition().toPoint());
     return true;
 }

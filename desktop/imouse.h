@@ -21,6 +21,8 @@ public:
     std::function<void(int x, int y, int direction)> Onwheel;
     // Widgets that keep their own wheel (lists and trees scroll themselves), with their children.
     QList<QPointer<QWidget>> PassThrough;
+    // Other windows whose wheel counts as turned over the owner's picture.
+    QList<QPointer<QWidget>> Companions;
 
     // One turn of delta units at a global position: raises Onwheel with the whole notches it
     // completes (0 when it completes none).

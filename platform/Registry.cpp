@@ -494,6 +494,11 @@ void TRegIniFile::EraseSection(const QString &section)
     m_reg.DeleteKey(QLatin1Char('\\') + m_key + QLatin1Char('\\') + section);
 }
 
+bool TRegIniFile::DeleteKey(const QString &section, const QString &ident)
+{
+    return m_reg.OpenKey(QLatin1Char('\\') + m_key + QLatin1Char('\\') + section, false) && m_reg.DeleteValue(ident);
+}
+
 void TRegIniFile::UpdateFile()
 {
     m_reg.UpdateFile();

@@ -76,6 +76,8 @@ public:
     void WriteBool(const QString &section, const QString &ident, bool value);
     bool SectionExists(const QString &section) const;
     void EraseSection(const QString &section);
+    // Removes one value; false when it was not there.
+    bool DeleteKey(const QString &section, const QString &ident);
     // Writes the changes. Throws EInOutError.
     void UpdateFile();
 

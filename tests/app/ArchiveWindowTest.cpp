@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -84,13 +87,64 @@ TEST(ArchiveWindow, ListsSortedWithIcons)
 TEST(ArchiveWindow, PlacedAtTheAnchorAndKeptOnScreen)
 {
     TMainForm form;
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    form.ArchiveAnchor = QPoint(30, 40);
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    form.ArchiveAnchor = avail.topLeft() + QPoint(30, 40);
     form.ShowArchive(ViewLzh);
-    EXPECT_EQ(form.LZHPanel->pos(), QPoint(30, 40));
-    form.ArchiveAnchor = QPoint(screen.width() - 10, screen.height() - 10);
+    EXPECT_EQ(form.LZHPanel->pos(), avail.topLeft() + QPoint(30, 40));
+    const QPoint anchors[] = {avail.bottomRight() - QPoint(10, 10), avail.bottomRight() + QPoint(500, 500),
+                              avail.topLeft() - QPoint(100, 100), QPoint(-5000, 40), QPoint(avail.right() - 100, -30)};
+    for (const QPoint &anchor : anchors) {
+        SCOPED_TRACE(anchor.x());
+        form.ArchiveAnchor = anchor;
+        form.ShowArchive(ViewLzh);
+        EXPECT_TRUE(avail.contains(QRect(form.LZHPanel->pos(), form.LZHPanel->size())))
+            << "wholly on the screen";
+    }
+}
+
+TEST(ArchiveWindow, StandsAboveTheMainWindowWithoutATaskbarEntry)
+{
+    TMainForm form;
+    form.show();
     form.ShowArchive(ViewLzh);
-    EXPECT_EQ(form.LZHPanel->pos(), QPoint(screen.width() - 275, screen.height() - 230));
+    TLZHPanel &panel = *form.LZHPanel;
+    ASSERT_TRUE(panel.windowHandle());
+    EXPECT_EQ(panel.windowHandle()->transientParent(), form.windowHandle());
+    EXPECT_EQ(panel.windowType(), Qt::Tool);
+    EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint) << "above ours, not above every program";
+}
+
+TEST(ArchiveWindow, ItsKeysWheelAndSelectionStepAsTheMainWindowDoes)
+{
+    MessageRecorder messages;
+    TMainForm form;
+    form.show();
+    form.ShowArchive(ViewLzh);
+    TLZHPanel &panel = *form.LZHPanel;
+    EXPECT_TRUE(panel.actions().contains(form.ArrowMenu1));
+    EXPECT_TRUE(panel.actions().contains(form.ArrowMenu2));
+    const QString temp = TMainForm::TempFolder();
+
+    // Up and Down move the selection and show the picture it lands on, as a click does.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier), up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    select(panel, QStringLiteral("sub/c.png"));
+    QApplication::sendEvent(panel.ListView, &down);
+    EXPECT_EQ(form.CurrentFile, temp + "日本語.jpg");
+    EXPECT_EQ(form.Label1->text(), "3 / 3");
+    QApplication::sendEvent(panel.ListView, &up);
+    EXPECT_EQ(form.CurrentFile, temp + "c.png");
+    select(panel, QStringLiteral("a.jpg"));
+    QApplication::sendEvent(panel.ListView, &down);
+    EXPECT_EQ(panel.ListView->currentItem()->text(), "b.txt");
+    EXPECT_EQ(form.CurrentFile, temp + "c.png") << "not a picture: a key opens nothing";
+
+    // The wheel over it steps through the pictures.
+    const QString before = form.Label1->text();
+    const QPoint at = panel.ListView->viewport()->rect().center();
+    QWheelEvent wheel(at, panel.ListView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(panel.ListView->viewport(), &wheel);
+    EXPECT_NE(form.Label1->text(), before);
 }
 
 TEST(ArchiveWindow, ClickOpensPicturesAndDeletesTheCopy)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -131,6 +132,86 @@ TEST_F(Navigate, AClickInTheListTakesThePlaceOfThatVeryPath)
     EXPECT_EQ(counter(), "2 / 2");
 }
 
+TEST_F(Navigate, APictureOpenedByAnyRoadTakesItsPlace)
+{
+    const struct Road {
+        const char *name;
+        std::function<void(const QString &)> open;
+    } roads[] = {
+        {"drop", [&](const QString &p) { form->WMDropFiles({p}); }},
+        {"open dialog",
+         [&](const QString &p) {
+             form->ExecuteDialog = [p](TFileDialog &d) {
+                 d.FileName = p;
+                 return true;
+             };
+             form->Open1Click();
+         }},
+        {"reopen list", [&](const QString &p) { form->HistoryHistorySelected(p); }},
+        {"favourite file", [&](const QString &p) { form->FavoriteFileHistorySelected(p); }},
+    };
+    const char *names[] = {"B.jpg", "c.JPG", "a.jpg", "B.jpg"};
+    const char *after[] = {"c.JPG", "a.jpg", "B.jpg", "c.JPG"};
+    const char *counters[] = {"2 / 3", "3 / 3", "1 / 3", "2 / 3"};
+    for (size_t i = 0; i < std::size(roads); ++i) {
+        SCOPED_TRACE(roads[i].name);
+        open(freshDir());
+        open(dir);
+        roads[i].open(dir + "/" + names[i]);
+        form->FindFile1->WaitSearched(5000);
+        EXPECT_EQ(counter(), counters[i]);
+        form->Arrow2Click();
+        EXPECT_EQ(shown(), after[i]) << "next is the one after it";
+    }
+
+    // A picture that is none of the list's leaves no stale place behind.
+    const QString other = freshDir();
+    ASSERT_TRUE(writeJpeg(other + "/z.jpg", pattern(20, 20)));
+    form->OpenImage(other + "/z.jpg");
+    EXPECT_EQ(counter(), "0 / 3");
+    form->Arrow2Click();
+    EXPECT_EQ(shown(), "a.jpg");
+}
+
+TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
+{
+    TMainForm started({dir + "/c.JPG"});
+    started.show();
+    ASSERT_TRUE(processEventsUntil([&] { return started.Label1->text() == "3 / 3"; }))
+        << started.Label1->text().toStdString();
+    started.Arrow2Click();
+    EXPECT_EQ(QFileInfo(started.CurrentFile).fileName(), "a.jpg");
+}
+
+TEST_F(Navigate, AMaskOfSeveralPatternsStepsThroughAll)
+{
+    form->Mask = "*.jpg; *.jpeg";
+    open(freshDir());
+    open(dir);
+    EXPECT_EQ(counter(), "0 / 4");
+}
+
+TEST_F(Navigate, TrashingThePictureOnShowShowsTheNextOne)
+{
+    SetMessageHook([](const TMsgRequest &) { return QMessageBox::Yes; });
+    form->Arrow2Click();
+    form->Arrow2Click();
+    ASSERT_EQ(shown(), "B.jpg");
+    const struct Step {
+        const char *shown, *counter;
+    } steps[] = {{"c.JPG", "2 / 2"}, {"a.jpg", "1 / 1"}, {"", "0 / 0"}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.shown);
+        form->FileDeleteButtonClick();
+        EXPECT_EQ(shown(), s.shown) << "the next, or the one before after the last";
+        EXPECT_EQ(counter(), s.counter);
+    }
+    EXPECT_FALSE(form->Arrow2->isEnabled());
+    EXPECT_EQ(form->CurrentJpeg->width(), 0) << "nothing on show";
+    EXPECT_FALSE(form->ShellMenu->isEnabled());
+    messages.listen();
+}
+
 TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
 {
     struct Case {
@@ -165,18 +246,20 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
     EXPECT_TRUE(messages.seen.isEmpty());
 }
 
-TEST_F(Navigate, StoppedMidwayItEndsOnTheLastEntry)
+TEST_F(Navigate, StoppedMidwayTheUserKeepsThePictureOnShow)
 {
     form->AutoButtonClick();
     form->TimerTimer();
-    EXPECT_EQ(shown(), "a.jpg");
+    form->TimerTimer();
+    EXPECT_EQ(shown(), "B.jpg");
     form->AutoButtonClick(); // stop: the next tick ends it
     EXPECT_FALSE(form->SlideRunning);
-    EXPECT_TRUE(form->Timer->isActive());
     form->TimerTimer();
     EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_EQ(shown(), "c.JPG");
-    EXPECT_EQ(counter(), "3 / 3");
+    EXPECT_EQ(shown(), "B.jpg");
+    EXPECT_EQ(counter(), "2 / 3");
+    form->Arrow2Click();
+    EXPECT_EQ(shown(), "c.JPG") << "next goes on from there";
 }
 
 TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)

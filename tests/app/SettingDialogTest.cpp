@@ -2,6 +2,7 @@
 #include "CFFMoni.h"
 #include "KeyUnit.h"
 #include "MainUnit.h"
+#include "MsgBox.h"
 #include "TestSupport.h"
 #include "TitleBar.h"
 
@@ -142,10 +143,40 @@ TEST(KeyForm, EnterIsOkAndEscapeIsCancelFromAnyControl)
 {
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
         TKeyForm dialog;
+        dialog.MaskEdit->setText("*.jpg");
         dialog.show();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(dialog.JpegFast, &press);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
     }
+}
+
+TEST(KeyForm, AMaskThatMatchesNothingIsRefusedWithAMessage)
+{
+    QStringList said;
+    SetMessageHook([&](const TMsgRequest &r) {
+        said.append(r.text);
+        return QMessageBox::Ok;
+    });
+    struct Case {
+        const char *mask;
+        bool accepted;
+    } cases[] = {{"", false}, {" ; ;", false}, {"photos/*.jpg", false}, {"*.jpg", true},
+                 {"*.jpg;*.png", true}, {"*.jpg *.png", true}, {"*.jpg; other/*.png", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        said.clear();
+        TKeyForm dialog;
+        dialog.PageControl1->setCurrentIndex(TKeyForm::KeyPage);
+        dialog.MaskEdit->setText(c.mask);
+        dialog.show();
+        dialog.accept();
+        EXPECT_EQ(dialog.isVisible(), !c.accepted);
+        EXPECT_EQ(said.size(), c.accepted ? 0 : 1);
+        if (!c.accepted) {
+            EXPECT_EQ(dialog.PageControl1->currentIndex(), TKeyForm::AdvancedPage) << "the mask is shown";
+        }
+    }
+    SetMessageHook(nullptr);
 }

@@ -70,7 +70,7 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     EXPECT_EQ(form.LScroll->shortcut(), QKeySequence("Shift+S"));
     EXPECT_EQ(form.UScroll->shortcut(), QKeySequence("Shift+E"));
     EXPECT_EQ(form.DScroll->shortcut(), QKeySequence("Shift+X"));
-    EXPECT_EQ(form.LastPass, "InitialWord");
+    EXPECT_TRUE(form.LastPass.isEmpty());
     EXPECT_EQ(form.Mask, "*.jpg");
     EXPECT_EQ(form.BgColor, TColor(0x8000000F));
     EXPECT_EQ(form.ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");

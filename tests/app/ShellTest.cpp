@@ -202,7 +202,7 @@ TEST_F(Shell, ARefusedOverwriteLeavesTheCurrentFileSoTheTrashTakesTheRightOne)
     EXPECT_FALSE(QFileInfo::exists(dir + "/a b.jpg"));
     EXPECT_FALSE(form->ShellMenu->isEnabled());
     EXPECT_FALSE(form->FileDeleteButton->isEnabled());
-    EXPECT_EQ(form->CurrentFile, dir + "/a b.jpg") << "the picture stays on show";
+    EXPECT_TRUE(form->CurrentFile.isEmpty()) << "the trashed picture leaves the view; none is left to show";
 
     // Yes replaces.
     writeFile(dir + "/y.jpg", "y");

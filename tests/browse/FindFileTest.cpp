@@ -99,6 +99,33 @@ TEST_F(FindFileTest, ListsTheMatchingFilesOfOneFolder)
     }
 }
 
+TEST_F(FindFileTest, AMaskOfSeveralPatternsFindsWhatAnyMatches)
+{
+    struct Case {
+        const char *mask;
+        QStringList names;
+        bool canMatch;
+    } cases[] = {
+        {"*.jpg;*.jpeg", {".hidden.jpg", "C.JPG", "a.jpg", "b.jpeg", "link.jpg"}, true},
+        {"*.jpeg *.txt", {"b.jpeg", "notes.txt"}, true},
+        {" *.txt ;; a.* ", {"a.jpg", "notes.txt"}, true},
+        {"*.jpg;*.JPG", {".hidden.jpg", "C.JPG", "a.jpg", "link.jpg"}, true}, // each file once
+        {"*.gif", {}, true},
+        {"", {}, false},
+        {" ; ", {}, false},
+        {"other/*.jpg", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        TFindFile f;
+        f.Directory = dir;
+        f.Filter = c.mask;
+        f.Execute();
+        EXPECT_EQ(sorted(namesOf(f.Files, dir)), sorted(c.names));
+        EXPECT_EQ(MaskCanMatch(c.mask), c.canMatch);
+    }
+}
+
 TEST_F(FindFileTest, AttributesDecideHiddenFilesAndFolders)
 {
     TFindFile f;

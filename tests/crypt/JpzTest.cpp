@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,8 +43,9 @@ protected:
         form = std::make_unique<TMainForm>(QStringList{dir + "/nothing-here.jpg"});
         form->show();
         QApplication::processEvents();
-        form->AskPassphrase = [this](const QString &remembered) -> std::optional<QString> {
+        form->AskPassphrase = [this](const QString &remembered, bool confirm) -> std::optional<QString> {
             offered.append(remembered);
+            confirmed.append(confirm);
             return answer;
         };
         form->ExecuteDialog = [this](TFileDialog &d) {
@@ -60,6 +62,7 @@ protected:
     std::optional<QString> answer;
     QString saveAs;
     QStringList offered, messages;
+    QList<bool> confirmed;
 };
 
 } // namespace
@@ -161,7 +164,8 @@ TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
     answer = QString::fromUtf8("秘密のパスワード１");
     form->CryptSaveMenuClick();
     EXPECT_EQ(readFile(saveAs), readFile(kFixtures + "/japanese.jpz")) << "same key, same vector, same bytes";
-    EXPECT_EQ(form->LastPass, *answer);
+    EXPECT_EQ(form->LastPass.text(), *answer);
+    EXPECT_EQ(confirmed, QList<bool>{true}) << "saving asks twice";
     EXPECT_TRUE(tempFiles().isEmpty());
     EXPECT_TRUE(form->StatusBar->panelText(1).isEmpty());
 
@@ -180,18 +184,19 @@ TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
     EXPECT_EQ(form->CurrentFile, kFixtures + "/plain.jpg");
     EXPECT_EQ(form->Image1->picture().width(), 48);
     EXPECT_TRUE(tempFiles().isEmpty());
-    EXPECT_EQ(form->LastPass, "not the passphrase") << "remembered even when wrong";
+    EXPECT_EQ(form->LastPass.text(), "not the passphrase") << "remembered even when wrong";
     answer = std::nullopt; // cancelled: nothing at all
     form->OpenImage(kFixtures + "/japanese.jpz");
     EXPECT_EQ(offered.last(), "not the passphrase");
     EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(confirmed, (QList<bool>{false, false})) << "opening asks once";
 }
 
 TEST_F(Jpz, StartedOnAJpzAsksOverTheShownWindow)
 {
     bool visibleWhenAsked = false;
     TMainForm started({kFixtures + "/ascii.jpz"});
-    started.AskPassphrase = [&](const QString &) -> std::optional<QString> {
+    started.AskPassphrase = [&](const QString &, bool) -> std::optional<QString> {
         visibleWhenAsked = started.isVisible();
         return QStringLiteral("PictlaneTest");
     };
@@ -202,15 +207,73 @@ TEST_F(Jpz, StartedOnAJpzAsksOverTheShownWindow)
     EXPECT_EQ(started.CurrentJpeg->width(), 48);
 }
 
-TEST_F(Jpz, FirstPassphraseOfferedIsInitialWord)
+TEST_F(Jpz, ThePassphraseNeverReachesTheDisk)
 {
-    answer = std::nullopt;
-    form->OpenImage(kFixtures + "/ascii.jpz");
-    ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered[0], "InitialWord");
+    // What an older version left in the store is neither offered nor kept.
+    {
+        TRegIniFile ini(TMainForm::SettingsKey);
+        ini.WriteString("Setting", "LastPass", "OldStoredSecret");
+        ini.UpdateFile();
+    }
+    TMainForm fresh({dir + "/nothing-here.jpg"});
+    QStringList seen;
+    fresh.AskPassphrase = [&](const QString &offer, bool) -> std::optional<QString> {
+        seen.append(offer);
+        return QStringLiteral("PictlaneTest");
+    };
+    fresh.OpenImage(kFixtures + "/ascii.jpz");
+    fresh.OpenImage(kFixtures + "/japanese.jpz");
+    EXPECT_EQ(seen, (QStringList{"", "PictlaneTest"})) << "empty at first, then the one confirmed";
+    fresh.SaveSettings();
+    QFile hive(TRegistry::hiveFile(THive::CurrentUser));
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    const QByteArray stored = hive.readAll();
+    EXPECT_FALSE(stored.contains("LastPass"));
+    EXPECT_FALSE(stored.contains("OldStoredSecret"));
+    EXPECT_FALSE(stored.contains("PictlaneTest"));
+    EXPECT_FALSE(stored.contains("InitialWord"));
+}
+
+TEST(PassForm, DotsUnlessShownAndTheOfferIsReplacedByTyping)
+{
     TPassForm dlg;
-    dlg.Edit1->setText(offered[0]);
+    EXPECT_EQ(dlg.Edit1->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dlg.Edit2->isVisibleTo(&dlg)) << "opening asks once";
+    dlg.ShowBox->setChecked(true);
+    EXPECT_EQ(dlg.Edit1->echoMode(), QLineEdit::Normal);
+    dlg.ShowBox->setChecked(false);
+    EXPECT_EQ(dlg.Edit1->echoMode(), QLineEdit::Password);
+
+    dlg.setOffered("remembered one");
     EXPECT_TRUE(dlg.OKButton->isEnabled());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(dlg.Edit1, &key);
+    EXPECT_EQ(dlg.Edit1->text(), "x") << "typing replaces the offered text";
+    EXPECT_FALSE(dlg.OKButton->isEnabled());
+}
+
+TEST(PassForm, SavingWantsTheSamePassphraseTwice)
+{
+    TPassForm dlg(nullptr, true);
+    EXPECT_TRUE(dlg.Edit2->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.Edit2->echoMode(), QLineEdit::Password);
+    struct Case {
+        const char *first, *second;
+        bool ok;
+    } cases[] = {{"long enough", "", false},           {"long enough", "long enougH", false},
+                 {"long enough", "long enough", true}, {"short", "short", false},
+                 {"あいうえ", "あいうえ", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.second);
+        dlg.Edit1->setText(QString::fromUtf8(c.first));
+        dlg.Edit2->setText(QString::fromUtf8(c.second));
+        EXPECT_EQ(dlg.OKButton->isEnabled(), c.ok);
+    }
+    dlg.setOffered("long enough");
+    dlg.Edit2->clear();
+    EXPECT_FALSE(dlg.OKButton->isEnabled()) << "an offered passphrase is confirmed too";
+    dlg.ShowBox->setChecked(true);
+    EXPECT_EQ(dlg.Edit2->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(Jpz, NothingToSaveWithoutAPicture)
