@@ -42,6 +42,10 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
     // Its keys and wheel step as the main window's do.
     LZHPanel->addActions({ArrowMenu1, ArrowMenu2});
     Intellimouse1->Companions.append(LZHPanel.get());
+    // The buttons of the title bar, the toolbars and the pane are for the pointer: the arrow
+    // keys and Space stay with the picture and the lists.
+    for (QToolButton *b : findChildren<QToolButton *>())
+        b->setFocusPolicy(Qt::NoFocus);
     LZHPanel->OnOpenMember = [this](const QString &entry, const QString &archive) {
         OpenArchiveMember(entry, archive);
     };

@@ -71,18 +71,21 @@ namespace {
 const QString S = QStringLiteral("Setting"), W = QStringLiteral("Window"), J = QStringLiteral("JPEG"),
               F = QStringLiteral("Filer"), A = QStringLiteral("App");
 
-// The window must come back where a person can reach it: a place on no screen (a monitor that
-// is gone) is replaced by the centre of the primary screen.
+// The window must come back where a person can reach all of it: a place on no screen (a monitor
+// that is gone) is replaced by the centre of the primary screen, and a size or place beyond the
+// screen's free area (a smaller monitor, another scale) is brought within it.
 QRect onScreen(const QRect &r)
 {
     for (const QScreen *s : QGuiApplication::screens())
         if (s->availableGeometry().intersects(r))
-            return r;
+            return FitInto(r, s->availableGeometry());
     const QScreen *p = QGuiApplication::primaryScreen();
     if (!p)
         return r;
     const QRect g = p->availableGeometry();
-    return QRect(g.x() + (g.width() - r.width()) / 2, g.y() + (g.height() - r.height()) / 2, r.width(), r.height());
+    const QSize size = r.size().boundedTo(g.size());
+    return QRect(g.x() + (g.width() - size.width()) / 2, g.y() + (g.height() - size.height()) / 2, size.width(),
+                 size.height());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Gradient.h"
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,11 +34,9 @@ void PaintGradient(QPainter &p, const QRect &r, TGradDirection direction, const 
 
 void TWindowDrag::press(QWidget *w, QMouseEvent *event)
 {
-    QWindow *handle = w->window()->windowHandle();
-    if (!handle || !handle->startSystemMove()) {
-        m_manual = true;
-        m_offset = event->globalPosition().toPoint() - w->window()->frameGeometry().topLeft();
-    }
+    m_state = State::Pressed;
+    m_pressAt = event->globalPosition().toPoint();
+    m_offset = m_pressAt - w->window()->frameGeometry().topLeft();
 }
 
 void TWindowDrag::handle(QWidget *w, QEvent *event)
@@ -53,6 +52,17 @@ void TWindowDrag::handle(QWidget *w, QEvent *event)
 
 void TWindowDrag::move(QWidget *w, QMouseEvent *event)
 {
-    if (m_manual)
-        w->window()->move(event->globalPosition().toPoint() - m_offset);
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_state == State::Pressed) {
+        if (!(event->buttons() & Qt::LeftButton)) {
+            m_state = State::Idle; // the release went elsewhere
+            return;
+        }
+        if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        QWindow *handle = w->window()->windowHandle();
+        m_state = handle && handle->startSystemMove() ? State::System : State::Manual;
+    }
+    if (m_state == State::Manual)
+        w->window()->move(at - m_offset);
 }

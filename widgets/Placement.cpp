@@ -18,3 +18,11 @@ QRect KeepOnScreen(const QRect &r)
     out.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
     return out;
 }
+
+QRect FitInto(const QRect &r, const QRect &area)
+{
+    QRect out(r.topLeft(), r.size().boundedTo(area.size()));
+    out.moveLeft(std::clamp(out.left(), area.left(), area.right() - out.width() + 1));
+    out.moveTop(std::clamp(out.top(), area.top(), area.bottom() - out.height() + 1));
+    return out;
+}

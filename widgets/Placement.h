@@ -6,3 +6,5 @@
 // r moved (not resized) into the available area of the screen holding its top-left corner, or
 // of the primary screen when no screen does.
 QRect KeepOnScreen(const QRect &r);
+// r moved into area, and first made no larger than area.
+QRect FitInto(const QRect &r, const QRect &area);

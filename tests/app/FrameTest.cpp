@@ -244,6 +244,45 @@ TEST_F(Frame, AnEdgeResizesByHandWhereTheWindowManagerTakesNone)
     EXPECT_EQ(form->width(), before.width() + 50) << "released: no more resizing";
 }
 
+TEST_F(Frame, TheTitleBarMovesTheWindowOnlyPastTheDragDistance)
+{
+    form->move(100, 100);
+    QApplication::processEvents();
+    const QPoint start = form->pos();
+    const QPoint grab = form->Bar1->mapToGlobal(QPoint(40, 5));
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, form->Bar1->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(form->Bar1, &e);
+    };
+    // A click, even with a small tremble: no move, the window keeps its place.
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, grab + QPoint(1, 1), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grab + QPoint(1, 1), Qt::NoButton);
+    EXPECT_EQ(form->pos(), start);
+    // A drag: past the distance it moves with the pointer (by hand, where no window manager takes it).
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(form->pos(), start + QPoint(30, 20));
+    send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
+    send(QEvent::MouseMove, grab + QPoint(60, 60), Qt::NoButton);
+    EXPECT_EQ(form->pos(), start + QPoint(30, 20)) << "released: the window stays";
+    // A double click on it maximises, as a click never started a move.
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(40, 5), form->Bar1->mapToGlobal(QPointF(40, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Bar1, &dbl);
+    EXPECT_TRUE(form->isMaximized());
+}
+
+TEST_F(Frame, TitleBarAndToolbarButtonsTakeNoKeyboardFocus)
+{
+    for (QToolButton *b : {form->RollUpButton, form->MiniMizeButton, form->WinStateButton, form->ExitButton,
+                           form->ToolbarButton972, form->Arrow1, form->Arrow2, form->AutoButton, form->Explorer})
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->toolTip().toStdString();
+    for (QToolBar *bar : {form->Toolbar971, form->Toolbar972, form->Toolbar974, form->Toolbar975, form->Toolbar976})
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->toolTip().toStdString();
+}
+
 TEST_F(Frame, ClosingRolledUpKeepsTheWindowsOwnHeight)
 {
     form->RollUpButton->click();

@@ -258,6 +258,33 @@ TEST_F(Settings, AWindowOffEveryScreenComesBackOnOne)
     EXPECT_EQ(form.size(), QSize(640, 460));
 }
 
+TEST_F(Settings, APlaceOrSizeBeyondTheScreenIsBroughtWithinIt)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *name;
+        QRect stored;
+        bool keptAsIs;
+    } cases[] = {
+        {"fits", QRect(avail.topLeft() + QPoint(10, 20), QSize(300, 200)), true},
+        {"larger than the screen", QRect(avail.topLeft() + QPoint(40, 40), avail.size() * 2), false},
+        {"hangs off the right", QRect(avail.right() - 50, avail.top() + 10, 300, 200), false},
+        {"hangs off the top", QRect(avail.left() + 10, avail.top() - 100, 300, 200), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store("Window", "Left", QString::number(c.stored.x()));
+        store("Window", "Top", QString::number(c.stored.y()));
+        store("Window", "Width", QString::number(c.stored.width()));
+        store("Window", "Height", QString::number(c.stored.height()));
+        TMainForm form;
+        EXPECT_TRUE(avail.contains(form.geometry())) << "the close button within reach";
+        if (c.keptAsIs) {
+            EXPECT_EQ(form.geometry(), c.stored);
+        }
+    }
+}
+
 TEST_F(Settings, IniDirFollowsTheOpenDialogThenTheFolderTree)
 {
     const QString picture = dir + "/x.jpg";
