@@ -169,8 +169,8 @@ QWidget *TKeyForm::buildKeyPage()
     int row = 0;
     for (const auto &k : fixedKeys)
         fixed(row++, 0, QString::fromUtf8(k.label), QString::fromUtf8(k.key));
-    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 左ｸﾘｯｸでも可）"), page), 0, 2, 1, 2);
-    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 右ｸﾘｯｸでも可）"), page), 1, 2, 1, 2);
+    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 右ｸﾘｯｸでも可）"), page), 0, 2, 1, 2);
+    grid->addWidget(note(QStringLiteral("(ｷｬﾝﾊﾞｽで Shift + 左ｸﾘｯｸでも可）"), page), 1, 2, 1, 2);
     const struct {
         QLineEdit **box;
         const char *label;
@@ -294,7 +294,7 @@ QWidget *TKeyForm::buildVersionPage()
     auto *top = new QHBoxLayout;
     auto *picture = new QLabel(page);
     picture->setPixmap(QPixmap::fromImage(QImage(main16)).scaled(48, 48));
-    auto *name = new QLabel(QStringLiteral("Pictlane Type II  Ver2.60"), page);
+    auto *name = new QLabel(QStringLiteral("Pictlane Type II  Ver" PICTLANE_VERSION), page);
     QFont big = name->font();
     big.setBold(true);
     big.setPixelSize(18);
@@ -303,11 +303,8 @@ QWidget *TKeyForm::buildVersionPage()
     top->addWidget(name);
     top->addStretch();
     layout->addLayout(top);
-    // Where the picture plug-ins are looked for.
-    QStringList folders;
-    for (const QString &f : {TSPIs::SusieFolder(), TSPIs::SystemFolder()})
-        if (!f.isEmpty())
-            folders << f;
+    // Where the picture plug-ins are looked for: the folders the search went through.
+    const QStringList folders = TSPIs::ActiveSPIs() ? TSPIs::ActiveSPIs()->SearchFolders() : QStringList();
     layout->addWidget(note(QStringLiteral("Susie プラグイン: ") + folders.join(QStringLiteral("\n")), page));
     MH = new TMailAndHP(this);
     MH->HomePageAddress = kMakerHomePage;
@@ -363,7 +360,6 @@ QWidget *TKeyForm::buildAdvancedPage()
     auto *controls = new QGroupBox(QStringLiteral("ｺﾝﾄﾛｰﾙ拡張"), page);
     auto *cl = new QVBoxLayout(controls);
     cl->setSpacing(0);
-    cl->addWidget(note(QStringLiteral("以下の設定は Ver4.70以降のComctl32.dll（IE等に同梱）が必要です"), controls));
     RowSelectSW = new QCheckBox(QStringLiteral("ファイラー中においてファイルを行単位で選択する"), controls);
     GridSW = new QCheckBox(QStringLiteral("詳細表示時にグリッドを表示する"), controls);
     HottrackSW = new QCheckBox(QStringLiteral("ホットトラック機能を有効にする　（あまりオススメしないけど）"), controls);

@@ -502,6 +502,7 @@ public:
     QActionGroup *ZoomGroup = nullptr;
     QAction *Open1 = nullptr;
     QAction *RScroll = nullptr, *LScroll = nullptr, *UScroll = nullptr, *DScroll = nullptr;
+    QAction *ZoomInKey = nullptr, *ZoomOutKey = nullptr; // Insert, Shift+Insert
     // Previous and next picture: the hidden slideshow keys and the file menu's items.
     QAction *ArrowMenu1 = nullptr, *ArrowMenu2 = nullptr, *ArrowMenu1B = nullptr, *ArrowMenu2B = nullptr;
     QSplitter *Panel13 = nullptr;
@@ -592,6 +593,8 @@ private:
     void extendOpenFilter();
     QString askSaveName(TFileDialog &dialog);
     void applyKeys();
+    // One zoom step in (+1) or out (-1), within the nine.
+    void zoomStep(int delta);
     // shown: what the view shows, when not CurrentJpeg itself.
     void showSteps(const QString &path, const TGraphic *shown = nullptr);
     void showPreview(const QString &path, TBitmap preview);

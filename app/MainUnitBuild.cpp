@@ -160,6 +160,14 @@ void TMainForm::buildWindow()
     connect(UScroll, &QAction::triggered, this, [this] { UScrollClick(); });
     connect(DScroll, &QAction::triggered, this, [this] { DScrollClick(); });
     addActions({RScroll, LScroll, UScroll, DScroll});
+    // Insert and Shift+Insert, as the settings dialog's key page lists them.
+    ZoomInKey = new QAction(this);
+    ZoomInKey->setShortcut(QKeySequence(Qt::Key_Insert));
+    ZoomOutKey = new QAction(this);
+    ZoomOutKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    connect(ZoomInKey, &QAction::triggered, this, [this] { zoomStep(+1); });
+    connect(ZoomOutKey, &QAction::triggered, this, [this] { zoomStep(-1); });
+    addActions({ZoomInKey, ZoomOutKey});
     ArrowMenu1 = new QAction(QStringLiteral("スライド左"), this);
     ArrowMenu2 = new QAction(QStringLiteral("スライド右"), this);
     ArrowMenu1B = new QAction(QStringLiteral("戻る"), this);

@@ -32,13 +32,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const char *const kOpenFilter = "すべてのJPEGﾌｧｲﾙ(*.jpg;*.jpeg;*.jpz)|*.jpg;*.jpeg;*.jpz|JPEGﾌｧｲﾙ (*.jpg;*.jpeg)|"
-                                "*.jpg;*.jpeg|暗号化JPEG (*.jpz)|*.jpz";
-
-} // namespace
-
 // ---- opening ------------------------------------------------------------------------------
 
 TFileKind TMainForm::ClassifyFile(const QString &path)
@@ -286,7 +279,8 @@ void TMainForm::clearView()
 
 void TMainForm::Open1Click()
 {
-    LoadPlugins(); // their formats belong in the filter
+    LoadPlugins();
+    extendOpenFilter(); // with every plug-in's formats, also those found since
     OpenDialog1.InitialDir = FolderView1->GetCurrentPath();
     // Cleared before it shows: a cancel must not leave an earlier choice to decide IniDir.
     OpenDialog1.FileName.clear();
@@ -392,7 +386,17 @@ void TMainForm::LoadPlugins()
 
 void TMainForm::extendOpenFilter()
 {
-    OpenDialog1.Filter = QString::fromUtf8(kOpenFilter) + QLatin1Char('|') + TPicture::graphicFilter();
+    // What opens: the plug-ins' formats as they name them, not the registry's (which keeps one
+    // extension of each and formats nothing here reads).
+    QList<TFormatPatterns> plugins;
+    if (const TSPIs *spis = TSPIs::ActiveSPIs()) {
+        for (int i = 0; i < spis->Count(); ++i) {
+            if (const auto *in = dynamic_cast<const TInSPI *>(spis->Items(i)))
+                for (qsizetype k = 0; k < in->Extensions.size(); ++k)
+                    plugins.append({in->Extensions[k], in->Descriptions.value(k)});
+        }
+    }
+    OpenDialog1.Filter = OpenDialogFilter(plugins);
 }
 
 void TMainForm::SPISearch(TSPIs &, TSPI &spi, bool &accept)

@@ -9,6 +9,8 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include <algorithm>
+
 // ---- zoom and scrolling -------------------------------------------------------------------
 
 QSize TMainForm::ZoomSize(int pos, int w, int h)
@@ -45,6 +47,15 @@ void TMainForm::TrackBar1Change()
     Image1->setAutoSize(false);
     Image1->resizeToPixels(size);
     Image1->setStretch(true);
+}
+
+void TMainForm::zoomStep(int delta)
+{
+    const int pos = std::clamp(ViewRate->value() + delta, 0, 8);
+    if (pos == ViewRate->value())
+        return;
+    ViewRate->setValue(pos);
+    TrackBar1Change();
 }
 
 void TMainForm::Z1Click(QAction *item)
@@ -101,15 +112,9 @@ void TMainForm::ScrollBox1MouseDown(QWidget *sender, Qt::MouseButtons buttons, Q
         Explorer->setChecked(!Explorer->isChecked());
         ExplorerClick();
     } else if (buttons == Qt::LeftButton && mods == Qt::ShiftModifier) {
-        if (ViewRate->value() > 0) {
-            ViewRate->setValue(ViewRate->value() - 1);
-            TrackBar1Change();
-        }
+        zoomStep(-1);
     } else if (buttons == Qt::RightButton && mods == Qt::ShiftModifier) {
-        if (ViewRate->value() < 8) {
-            ViewRate->setValue(ViewRate->value() + 1);
-            TrackBar1Change();
-        }
+        zoomStep(+1);
     }
     // The title bar is the window's menu widget, first among the top bars at all times, so
     // there is nothing to move back to the top here.

@@ -225,17 +225,26 @@ void TSPIs::Search(const QString &mask)
         searchFolder(mask.left(slash + 1), mask.mid(slash + 1));
         return;
     }
+    for (const QString &folder : SearchFolders())
+        searchFolder(folder, mask);
+}
+
+QStringList TSPIs::SearchFolders() const
+{
     const auto has = [this](TSPISearchOption o) {
         return std::find(SearchOptions.begin(), SearchOptions.end(), o) != SearchOptions.end();
     };
-    if (has(TSPISearchOption::spsSusieDir))
-        searchFolder(SusieFolder(), mask);
-    if (has(TSPISearchOption::spsAppDir))
-        searchFolder(ProgramFolder(), mask);
-    if (has(TSPISearchOption::spsCurrentDir))
-        searchFolder(QDir::currentPath(), mask);
-    if (has(TSPISearchOption::spsSystemDir))
-        searchFolder(SystemFolder(), mask);
+    const std::pair<TSPISearchOption, QString> places[] = {
+        {TSPISearchOption::spsSusieDir, SusieFolder()},
+        {TSPISearchOption::spsAppDir, ProgramFolder()},
+        {TSPISearchOption::spsCurrentDir, QDir::currentPath()},
+        {TSPISearchOption::spsSystemDir, SystemFolder()},
+    };
+    QStringList out;
+    for (const auto &[option, folder] : places)
+        if (has(option) && !folder.isEmpty() && QFileInfo(folder).isDir())
+            out.append(folder);
+    return out;
 }
 
 void TSPIs::searchFolder(const QString &folder, const QString &pattern)

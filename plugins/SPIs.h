@@ -109,6 +109,8 @@ public:
     void Delete(int index);
     void Clear();
     void Search(const QString &mask);
+    // The folders Search looks in by SearchOptions, in its order, those that exist.
+    QStringList SearchFolders() const;
     // Image plug-ins to try on a file: those claiming its extension first, the last loaded of
     // them first; then the others in load order.
     std::vector<TInSPI *> FindSPIs(const QString &fileName) const;

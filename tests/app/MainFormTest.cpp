@@ -333,6 +333,16 @@ TEST_F(MainFormFixture, MouseButtonsOnTheView)
         EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(c.expected, 120, 80));
         EXPECT_FALSE(form.Dragging);
     }
+    // Insert and Shift+Insert zoom in and out a step, as the settings dialog's key page says.
+    EXPECT_EQ(form.ZoomInKey->shortcut(), QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(form.ZoomOutKey->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    form.ViewRate->setValue(4);
+    form.ZoomInKey->trigger();
+    EXPECT_EQ(form.ViewRate->value(), 5);
+    EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(5, 120, 80));
+    form.ZoomOutKey->trigger();
+    form.ZoomOutKey->trigger();
+    EXPECT_EQ(form.ViewRate->value(), 3);
     // A right click toggles the browser pane.
     EXPECT_FALSE(form.Explorer->isChecked());
     form.ScrollBox1MouseDown(form.Image1, Qt::RightButton, Qt::NoModifier, 5, 5);

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGridLayout>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -137,6 +139,36 @@ TEST_F(SettingDialog, AFailedFileTypeRegistrationIsReportedAndTheRestStillApplie
     ASSERT_FALSE(messages.seen.isEmpty());
     EXPECT_EQ(messages.seen.last().kind, TMsgKind::Error);
     EXPECT_FALSE(form->Fast) << "the exchange went on";
+}
+
+TEST(KeyForm, ItsPagesSayWhatIsTrueHere)
+{
+    TMainForm form; // the program's plug-in search
+    TKeyForm dialog(&form);
+    QStringList texts;
+    for (const QLabel *l : dialog.findChildren<QLabel *>())
+        texts << l->text();
+    const QString all = texts.join('\n');
+    // One version: the project's, as the package and the metainfo state it.
+    EXPECT_TRUE(texts.contains("Pictlane Type II  Ver" PROJECT_VERSION_TEXT));
+    QFile meta(METAINFO_FILE);
+    ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(meta.readAll().contains("<release version=\"" PROJECT_VERSION_TEXT "\""));
+    EXPECT_FALSE(all.contains("Comctl32")) << "no Windows parts";
+    // The plug-in folders shown are those searched: here, beside the program.
+    const QString shown = *std::find_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("Susie"); });
+    EXPECT_TRUE(shown.contains(QCoreApplication::applicationDirPath())) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("/spi")) << "a folder nothing is in is not named";
+    // Shift + right click zooms in (the first key row), Shift + left click out (the second).
+    const int in = texts.indexOf("画像拡大表示"), out = texts.indexOf("画像縮小表示");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    EXPECT_TRUE(all.contains("(ｷｬﾝﾊﾞｽで Shift + 右ｸﾘｯｸでも可）"));
+    EXPECT_TRUE(all.contains("(ｷｬﾝﾊﾞｽで Shift + 左ｸﾘｯｸでも可）"));
+    auto *grid = static_cast<QGridLayout *>(dialog.PageControl1->widget(TKeyForm::KeyPage)->layout());
+    const auto noteAt = [&](int row) { return static_cast<QLabel *>(grid->itemAtPosition(row, 2)->widget())->text(); };
+    EXPECT_TRUE(noteAt(0).contains("右ｸﾘｯｸ")) << "row 0 is 画像拡大表示";
+    EXPECT_TRUE(noteAt(1).contains("左ｸﾘｯｸ"));
 }
 
 TEST(KeyForm, EnterIsOkAndEscapeIsCancelFromAnyControl)

@@ -170,7 +170,27 @@ TEST(SPIs, TheMainWindowKeepsImportPluginsOnly)
               (QStringList{"ifavif.spi:00IN", "ifgif.spi:00IN", "ifheif.spi:00IN", "ifjxl.spi:00IN", "ifpng.spi:00IN",
                            "iftiff.spi:00IN", "ifwebp.spi:00IN", "test_IMPORT.spi:00IN"}));
     EXPECT_EQ(TMainForm::ClassifyFile("/p/x.mag"), fkPicture) << "its formats are pictures now";
-    EXPECT_TRUE(form.OpenDialog1.Filter.contains("*.png"));
+    form.ExecuteDialog = [](TFileDialog &) { return false; };
+    form.Open1Click();
+    // Exactly what opens, grouped: all pictures, each format, archives, all files.
+    const QStringList filter = form.OpenDialog1.Filter.split('|');
+    ASSERT_EQ(filter.size() % 2, 0);
+    QStringList names, patterns;
+    for (qsizetype i = 0; i < filter.size(); i += 2) {
+        names << filter[i];
+        patterns << filter[i + 1];
+    }
+    EXPECT_EQ(names.first(), "すべての画像 (" + patterns.first() + ")");
+    for (const char *p : {"*.jpg", "*.jpeg", "*.jpz", "*.bmp", "*.png", "*.gif", "*.tif", "*.tiff", "*.webp",
+                          "*.avif", "*.heic", "*.jxl", "*.mag", "*.pi1", "*.pi2"})
+        EXPECT_TRUE(patterns.first().split(';').contains(p)) << p;
+    for (const char *p : {"*.wmf", "*.emf", "*.ico"})
+        EXPECT_FALSE(form.OpenDialog1.Filter.contains(p)) << p << ": nothing opens it";
+    EXPECT_TRUE(patterns.contains("*.tif;*.tiff"));
+    EXPECT_TRUE(names.contains("暗号化JPEG (*.jpz)"));
+    EXPECT_TRUE(names.at(names.size() - 2).startsWith("書庫 (*.lzh;*.zip;*.cbz;"));
+    EXPECT_EQ(names.last(), "すべてのﾌｧｲﾙ (*)");
+    EXPECT_EQ(patterns.last(), "*");
     TPicture::unregisterGraphicClass("TSPIBitmap");
 }
 
