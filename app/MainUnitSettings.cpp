@@ -309,7 +309,7 @@ void TMainForm::RegisterJpzType(bool on)
     RegisterDesktopFileType({QStringLiteral("pictlane-crypted-jpeg"), QStringLiteral("application/x-crypted-jpeg"),
                              QStringLiteral("暗号化JPEG"), QStringLiteral("*.jpz"),
                              QStringLiteral("pictlane-viewer.desktop"), QStringLiteral("Pictlane Type II"),
-                             QCoreApplication::applicationFilePath()},
+                             QCoreApplication::applicationFilePath(), QStringLiteral("pictlane.desktop")},
                             on);
 }
 

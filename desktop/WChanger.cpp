@@ -162,8 +162,12 @@ TWallRoute WallRouteFor(const QString &currentDesktop, bool x11, bool wayland)
 
 QString WallpaperFile()
 {
-    const QString program = ProgramFolder();
-    if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
+    return WallpaperFile(ProgramFolder());
+}
+
+QString WallpaperFile(const QString &program)
+{
+    if (!IsInstalledFolder(program) && ::access(QFile::encodeName(program).constData(), W_OK) == 0)
         return program + QStringLiteral("Wall.bmp");
     const QString home = qEnvironmentVariable("XDG_DATA_HOME");
     const QString data = home.startsWith(QLatin1Char('/')) ? home : QDir::homePath() + QStringLiteral("/.local/share");

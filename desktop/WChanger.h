@@ -41,6 +41,7 @@ TWallRoute WallRouteFor(const QString &currentDesktop, bool x11, bool wayland);
 bool SetRootBackground(const QImage &picture, bool tiled, bool stretch, QPoint origin = {},
                        const QByteArray &display = {});
 
-// Where the wallpaper file is kept: "Wall.bmp" in the program's folder when that is writable,
-// else in $XDG_DATA_HOME/Korvane/.
+// Where the wallpaper file is kept: "Wall.bmp" in the program's folder when that is writable and
+// not an install's (IsInstalledFolder), else in $XDG_DATA_HOME/Korvane/.
+QString WallpaperFile(const QString &programFolder);
 QString WallpaperFile();

@@ -31,3 +31,8 @@ QString ExtractFileExt(const QString &path)
         return QString();
     return path.mid(dot);
 }
+
+bool IsInstalledFolder(const QString &folder)
+{
+    return folder.endsWith(QLatin1String("/lib/pictlane/"));
+}

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -118,16 +119,20 @@ bool splitExec(const QString &exec, QStringList &words)
     return !quoted;
 }
 
+QStringList systemDataDirs()
+{
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share:/usr/share");
+    return system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 QStringList dataDirs()
 {
     QStringList dirs;
     const QString home = qEnvironmentVariable("XDG_DATA_HOME");
     dirs << (home.startsWith(QLatin1Char('/')) ? home : QDir::homePath() + QStringLiteral("/.local/share"));
-    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (system.isEmpty())
-        system = QStringLiteral("/usr/local/share:/usr/share");
-    dirs << system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return dirs;
+    return dirs + systemDataDirs();
 }
 
 QStringList mimeappsLists()
@@ -287,4 +292,25 @@ QList<TDesktopEntry> ApplicationsFor(const QString &mimeType)
         }
     }
     return out;
+}
+
+QString SystemDesktopEntry(const QString &desktopId, const QString &exe)
+{
+    const QString ours = QFileInfo(exe).canonicalFilePath();
+    if (ours.isEmpty())
+        return {};
+    for (const QString &d : systemDataDirs()) {
+        const QString path = d + QStringLiteral("/applications/") + desktopId;
+        if (!QFileInfo(path).isFile())
+            continue;
+        const TDesktopEntry entry = ReadDesktopEntry(path);
+        QStringList words;
+        if (!entry.valid || !splitExec(entry.exec, words) || words.isEmpty())
+            continue;
+        const QString program =
+            words.first().contains(QLatin1Char('/')) ? words.first() : QStandardPaths::findExecutable(words.first());
+        if (!program.isEmpty() && QFileInfo(program).canonicalFilePath() == ours)
+            return path;
+    }
+    return {};
 }

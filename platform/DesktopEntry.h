@@ -33,3 +33,7 @@ QList<QStringList> ExecCommands(const TDesktopEntry &entry, const QStringList &p
 // (mimeapps.list), then those associated there, then every entry naming the type. Removed
 // associations are left out.
 QList<TDesktopEntry> ApplicationsFor(const QString &mimeType);
+
+// The system's desktop entry of that id (in $XDG_DATA_DIRS, not the user's folder) when it starts
+// the program exe (its Exec's program, found through PATH, is exe or a link to it); else empty.
+QString SystemDesktopEntry(const QString &desktopId, const QString &exe);

@@ -1,5 +1,6 @@
 #include "FileTypes.h"
 
+#include "DesktopEntry.h"
 #include "SafeFile.h"
 
 #include "Exceptions.h"
@@ -73,6 +74,64 @@ void runTool(const char *tool, const QString &dir)
     p.waitForFinished(10000);
 }
 
+QString configHome()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return config.startsWith(QLatin1Char('/')) ? config : QDir::homePath() + QStringLiteral("/.config");
+}
+
+// Makes desktopId the default application of mimeType in the user's mimeapps.list (on), or
+// takes that default away where it names desktopId (off). Every other line stays as it is.
+bool setDefaultApplication(const QString &mimeType, const QString &desktopId, bool on)
+{
+    const QString path = configHome() + QStringLiteral("/mimeapps.list");
+    QFile file(path);
+    QStringList lines;
+    if (file.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.close();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const QString group = QStringLiteral("[Default Applications]");
+    const QString wanted = mimeType + QLatin1Char('=') + desktopId + QLatin1Char(';');
+    qsizetype groupAt = -1, keyAt = -1, groupEnd = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            if (groupAt >= 0 && groupEnd == lines.size())
+                groupEnd = i;
+            if (line == group && groupAt < 0)
+                groupAt = i;
+            continue;
+        }
+        if (groupAt >= 0 && groupEnd == lines.size() && line.section(QLatin1Char('='), 0, 0).trimmed() == mimeType)
+            keyAt = i;
+    }
+    if (on) {
+        if (keyAt >= 0 && lines[keyAt].trimmed() == wanted)
+            return false;
+        if (keyAt >= 0) {
+            lines[keyAt] = wanted;
+        } else if (groupAt >= 0) {
+            lines.insert(groupAt + 1, wanted);
+        } else {
+            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines.append(QString());
+            lines << group << wanted;
+        }
+    } else {
+        if (keyAt < 0)
+            return false;
+        const QStringList apps =
+            lines[keyAt].section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (apps.value(0).trimmed() != desktopId)
+            return false; // the user chose another since: theirs to keep
+        lines.removeAt(keyAt);
+    }
+    writeIfDifferent(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return true;
+}
+
 } // namespace
 
 bool RegisterDesktopFileType(const TDesktopFileType &t, bool on)
@@ -83,6 +142,18 @@ bool RegisterDesktopFileType(const TDesktopFileType &t, bool on)
     const QString appsDir = data + QStringLiteral("/applications");
     const QString entry = appsDir + QLatin1Char('/') + t.desktopId;
     bool mimeChanged = false, appsChanged = false;
+    if (!t.systemDesktopId.isEmpty() && !SystemDesktopEntry(t.systemDesktopId, t.exe).isEmpty()) {
+        // Installed: the package's entry and type stand; a second entry would be a second menu
+        // item. What an earlier run from elsewhere left in the user's folders goes.
+        const bool changed = setDefaultApplication(t.mimeType, t.systemDesktopId, on);
+        mimeChanged = removeIfThere(package);
+        appsChanged = removeIfThere(entry);
+        if (mimeChanged)
+            runTool("update-mime-database", mimeDir);
+        if (appsChanged)
+            runTool("update-desktop-database", appsDir);
+        return changed || mimeChanged || appsChanged;
+    }
     if (on) {
         const QString xml =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -117,6 +117,32 @@ TEST(Wallpaper, GnomeAndXfceAreToldThroughTheirOwnTools)
     EXPECT_EQ(wall.LastRoute(), TWallRoute::None);
 }
 
+TEST(Wallpaper, TheFileGoesBesideTheProgramOnlyWhereThatIsNoInstalls)
+{
+    const QString data = freshDir();
+    ScopedEnv dataEnv("XDG_DATA_HOME", QFile::encodeName(data));
+    const QString own = freshDir() + "/";
+    const QString readOnly = freshDir() + "/";
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const QString installed = freshDir() + "/usr/lib/pictlane/";
+    ASSERT_TRUE(QDir().mkpath(installed)) << "writable, as it is for root";
+    struct Case {
+        const char *name;
+        QString folder, expected;
+    } cases[] = {
+        {"a folder of the user's own", own, own + "Wall.bmp"},
+        {"an install's, writable or not", installed, data + "/Korvane/Wall.bmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WallpaperFile(c.folder), c.expected);
+    }
+    if (::geteuid() != 0) {
+        EXPECT_EQ(WallpaperFile(readOnly), data + "/Korvane/Wall.bmp") << "not writable";
+    }
+    EXPECT_TRUE(QFileInfo(data + "/Korvane").isDir());
+}
+
 TEST(Wallpaper, TheGnomeKeyNamesThePictureInAKeyfileBackEnd)
 {
     if (QStandardPaths::findExecutable("gsettings").isEmpty() ||

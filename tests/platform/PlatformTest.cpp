@@ -79,7 +79,7 @@ TEST(FileTypes, DesktopRegistrationOnOffAndOnlyWhenChanged)
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     const TDesktopFileType t{
         "pictlane-crypted-jpeg", "application/x-crypted-jpeg", "暗号化JPEG", "*.jpz", "pictlane-viewer.desktop",
-        "Pictlane Type II",      "/opt/my apps/pict\"lane"};
+        "Pictlane Type II",      "/opt/my apps/pict\"lane",    {}};
     EXPECT_TRUE(RegisterDesktopFileType(t, true));
     const QByteArray xml = testing_support::readFile(data + "/mime/packages/pictlane-crypted-jpeg.xml");
     EXPECT_TRUE(xml.contains("type=\"application/x-crypted-jpeg\""));
@@ -101,6 +101,58 @@ TEST(FileTypes, DesktopRegistrationOnOffAndOnlyWhenChanged)
     RegisterDesktopFileType(plain, true);
     EXPECT_TRUE(testing_support::readFile(data + "/applications/pictlane-viewer.desktop")
                     .contains("Exec=/usr/lib/pictlane/pictlane %f\n"));
+}
+
+TEST(FileTypes, AnInstalledProgramIsOnlyMadeTheDefaultAndUnregisteringTakesBackJustThat)
+{
+    const QString data = testing_support::freshDir(), config = testing_support::freshDir(),
+                  system = testing_support::freshDir(), prefix = testing_support::freshDir();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const testing_support::ScopedEnv dirs("XDG_DATA_DIRS", QFile::encodeName(system));
+    // The package's layout: the program in lib/pictlane, a link in bin, the entry naming the link.
+    QDir().mkpath(prefix + "/lib/pictlane");
+    QDir().mkpath(prefix + "/bin");
+    const QString exe = prefix + "/lib/pictlane/pictlane";
+    testing_support::writeFile(exe, "#!/bin/sh\n");
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(exe, prefix + "/bin/pictlane"));
+    QDir().mkpath(system + "/applications");
+    testing_support::writeFile(system + "/applications/pictlane.desktop",
+                               "[Desktop Entry]\nType=Application\nName=P\nExec=" + QFile::encodeName(prefix) +
+                                   "/bin/pictlane %f\n");
+    // What a run from the build folder left, and a list the user keeps.
+    testing_support::writeFile(data + "/applications/pictlane-viewer.desktop", "[Desktop Entry]\n");
+    testing_support::writeFile(config + "/mimeapps.list",
+                               "[Added Associations]\nimage/png=other.desktop;\n\n[Default Applications]\n"
+                               "image/jpeg=eog.desktop;\n");
+    const TDesktopFileType t{"pictlane-crypted-jpeg", "application/x-crypted-jpeg", "暗号化JPEG", "*.jpz",
+                             "pictlane-viewer.desktop", "Pictlane Type II", exe, "pictlane.desktop"};
+
+    EXPECT_TRUE(RegisterDesktopFileType(t, true));
+    EXPECT_FALSE(QFileInfo::exists(data + "/applications/pictlane-viewer.desktop")) << "no second menu entry";
+    EXPECT_FALSE(QFileInfo::exists(data + "/mime/packages/pictlane-crypted-jpeg.xml"));
+    EXPECT_EQ(testing_support::readFile(config + "/mimeapps.list"),
+              "[Added Associations]\nimage/png=other.desktop;\n\n[Default Applications]\n"
+              "application/x-crypted-jpeg=pictlane.desktop;\nimage/jpeg=eog.desktop;\n");
+    EXPECT_FALSE(RegisterDesktopFileType(t, true)) << "nothing changed, nothing written";
+    EXPECT_TRUE(RegisterDesktopFileType(t, false));
+    EXPECT_EQ(testing_support::readFile(config + "/mimeapps.list"),
+              "[Added Associations]\nimage/png=other.desktop;\n\n[Default Applications]\nimage/jpeg=eog.desktop;\n");
+
+    // A default the user gave to another program since is theirs.
+    RegisterDesktopFileType(t, true);
+    testing_support::writeFile(config + "/mimeapps.list",
+                               "[Default Applications]\napplication/x-crypted-jpeg=other.desktop;\n");
+    EXPECT_FALSE(RegisterDesktopFileType(t, false));
+    EXPECT_EQ(testing_support::readFile(config + "/mimeapps.list"),
+              "[Default Applications]\napplication/x-crypted-jpeg=other.desktop;\n");
+
+    // Run from elsewhere (the entry starts another program): the user's own entry, as before.
+    TDesktopFileType elsewhere = t;
+    elsewhere.exe = "/opt/build/pictlane";
+    EXPECT_TRUE(RegisterDesktopFileType(elsewhere, true));
+    EXPECT_TRUE(QFileInfo::exists(data + "/applications/pictlane-viewer.desktop"));
 }
 
 namespace {
