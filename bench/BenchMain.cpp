@@ -230,6 +230,7 @@ int main(int argc, char **argv)
     ratio(rep, "PNG decode 24 MP: ours vs libpng", "PngDecodeOurs/0", "PngDecodeLibpng/0", 1.3);
     ratio(rep, "PNG decode 24 MP Adam7: ours vs libpng", "PngDecodeOurs/1", "PngDecodeLibpng/1", 1.3);
     ratio(rep, "PNG decode 24 MP: zlib inflate floor vs libpng", "PngInflateFloor", "PngDecodeLibpng/0", 0);
+    ratio(rep, "PNG decode 24 MP 16-bit: ours vs libpng to 8 bits", "Png16DecodeOurs", "Png16DecodeLibpng", 1.3);
     ratio(rep, "PNG encode 24 MP: ours vs libpng (filter none)", "PngEncodeOurs", "PngEncodeLibpng", 1.2);
     ratio(rep, "Open 24 MP PNG through the plug-in host", "PluginOpenThroughHost/0", "PluginDecodeAlone/0", 1.15);
     ratio(rep, "Open 24 MP TIFF through the plug-in host", "PluginOpenThroughHost/1", "PluginDecodeAlone/1", 1.15);

@@ -58,6 +58,48 @@ const QByteArray &png24(bool adam7)
     return slot;
 }
 
+// The 24 MP photo as a 16-bit RGB PNG, as raw converters and editors save them: the low bytes
+// carry the detail a 16-bit picture has, so the compressor meets real samples.
+const QByteArray &png48()
+{
+    static const QByteArray file = [] {
+        const TBitmap &bmp = benchPhoto24();
+        const size_t w = size_t(bmp.width());
+        std::vector<uint8_t> rgb(w * size_t(bmp.height()) * 6);
+        uint32_t noise = 12345;
+        for (int y = 0; y < bmp.height(); ++y) {
+            const uint8_t *s = bmp.constScanLine(y);
+            uint8_t *d = rgb.data() + size_t(y) * w * 6;
+            for (size_t x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    d[6 * x + 2 * size_t(c)] = s[3 * x + 2 - size_t(c)];
+                    d[6 * x + 2 * size_t(c) + 1] = uint8_t(noise >> 24);
+                }
+            }
+        }
+        QByteArray out;
+        static QByteArray *sink;
+        sink = &out;
+        png_structp w16 = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(w16);
+        png_set_write_fn(
+            w16, nullptr,
+            [](png_structp, png_bytep d, size_t n) { sink->append(reinterpret_cast<const char *>(d), qsizetype(n)); },
+            nullptr);
+        png_set_compression_level(w16, 1);
+        png_set_IHDR(w16, info, png_uint_32(bmp.width()), png_uint_32(bmp.height()), 16, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(w16, info);
+        for (int y = 0; y < bmp.height(); ++y)
+            png_write_row(w16, rgb.data() + size_t(y) * w * 6);
+        png_write_end(w16, info);
+        png_destroy_write_struct(&w16, &info);
+        return out;
+    }();
+    return file;
+}
+
 const TBitmap &bitmap24()
 {
     static TBitmap b = [] {
@@ -98,6 +140,48 @@ static void PngDecodeLibpng(benchmark::State &state)
     }
 }
 BENCHMARK(PngDecodeLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A 16-bit picture brought to 8 bits: ours against libpng told to do the same (the high byte of
+// each sample, blue first), row by row into one buffer.
+static void Png16DecodeOurs(benchmark::State &state)
+{
+    const QByteArray &data = png48();
+    for (auto _ : state) {
+        TPNGImage img;
+        img.loadFromBytes(data);
+        benchmark::DoNotOptimize(img.bitmap().constScanLine(0));
+    }
+}
+BENCHMARK(Png16DecodeOurs)->Unit(benchmark::kMillisecond);
+
+static void Png16DecodeLibpng(benchmark::State &state)
+{
+    const QByteArray &data = png48();
+    for (auto _ : state) {
+        png_structp r = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(r);
+        static const QByteArray *src;
+        static size_t at;
+        src = &data;
+        at = 0;
+        png_set_read_fn(r, nullptr, [](png_structp, png_bytep d, size_t n) {
+            std::memcpy(d, src->constData() + at, n);
+            at += n;
+        });
+        png_read_info(r, info);
+        png_set_strip_16(r);
+        png_set_bgr(r);
+        png_read_update_info(r, info);
+        const size_t w = png_get_image_width(r, info), h = png_get_image_height(r, info);
+        std::vector<uint8_t> buf(w * h * 3);
+        for (size_t y = 0; y < h; ++y)
+            png_read_row(r, buf.data() + y * w * 3, nullptr);
+        png_read_end(r, nullptr);
+        png_destroy_read_struct(&r, &info, nullptr);
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+BENCHMARK(Png16DecodeLibpng)->Unit(benchmark::kMillisecond);
 
 // The floor: zlib's bare inflate of the same image data.
 static void PngInflateFloor(benchmark::State &state)
