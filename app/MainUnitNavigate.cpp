@@ -158,9 +158,11 @@ void TMainForm::startSearch(bool keepPlace)
     m_keepPlace = keepPlace;
     FindFile1->Directory = FolderView1->GetCurrentPath();
     FindFile1->Filter = Mask;
-    // Until the list is in, there is nothing to step to.
-    enableSteps(false);
-    Label1->clear();
+    // Until the list is in, there is nothing to step to; an archive's steps go on meanwhile.
+    if (!inArchive()) {
+        enableSteps(false);
+        Label1->clear();
+    }
     const bool sort = Sort;
     FindFile1->ExecuteInBackground([sort](QStringList &files) {
         if (sort)

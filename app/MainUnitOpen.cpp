@@ -19,6 +19,7 @@
 #include "SPIBmp.h"
 #include "SPIs.h"
 #include "StatusBarEx.h"
+#include "X11.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -323,6 +324,8 @@ void TMainForm::ShowArchive(const QString &path)
     enableSteps(!pictures.isEmpty());
     showCounter();
     updateHints();
+    if (xcb_connection_t *c = x11::appConnection(); c && !LZHPanel->isVisible())
+        x11::setSkipTaskbar(c, uint32_t(LZHPanel->winId()));
     LZHPanel->show();
     LZHPanel->raise();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace x11 {
 
@@ -121,6 +122,21 @@ QRect frontWindowRect(xcb_connection_t *c)
     property32(c, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, extents, 4);
     r.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
     return r;
+}
+
+void setSkipTaskbar(xcb_connection_t *c, uint32_t window)
+{
+    const uint32_t state = atom(c, "_NET_WM_STATE");
+    std::vector<uint32_t> atoms(32);
+    atoms.resize(size_t(std::max(0, property32(c, window, state, XCB_ATOM_ATOM, atoms.data(), 32))));
+    for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const uint32_t a = atom(c, name);
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+            atoms.push_back(a);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.data());
+    xcb_flush(c);
 }
 
 } // namespace x11

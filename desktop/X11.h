@@ -26,6 +26,9 @@ uint8_t keycodeOf(xcb_connection_t *c, uint32_t keysym);
 // The window in front (_NET_ACTIVE_WINDOW, else the input focus) with its frame, in root
 // coordinates; empty when there is none.
 QRect frontWindowRect(xcb_connection_t *c);
+// Asks that an unmapped window be left out of taskbars and pagers when it is mapped (the window
+// manager clears the state when a window is withdrawn, so this goes before every showing).
+void setSkipTaskbar(xcb_connection_t *c, uint32_t window);
 
 struct Disconnect {
     void operator()(xcb_connection_t *c) const;

@@ -60,6 +60,9 @@ void TWindowDrag::move(QWidget *w, QMouseEvent *event)
         }
         if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
             return;
+        // Caught up with the pointer first: the window manager moves it from here on, and the
+        // point the user grabbed stays under the pointer.
+        w->window()->move(at - m_offset);
         QWindow *handle = w->window()->windowHandle();
         m_state = handle && handle->startSystemMove() ? State::System : State::Manual;
     }

@@ -138,6 +138,13 @@ TEST(ArchiveWindow, ItsKeysWheelAndSelectionStepAsTheMainWindowDoes)
     EXPECT_EQ(panel.ListView->currentItem()->text(), "b.txt");
     EXPECT_EQ(form.CurrentFile, temp + "c.png") << "not a picture: a key opens nothing";
 
+    // The folder beside it changing on disk leaves the archive's steps as they are.
+    form.MonFFChange();
+    form.FindFile1->WaitSearched(5000);
+    QApplication::processEvents();
+    EXPECT_TRUE(form.Arrow2->isEnabled());
+    EXPECT_EQ(form.Label1->text(), "2 / 3");
+
     // The wheel over it steps through the pictures.
     const QString before = form.Label1->text();
     const QPoint at = panel.ListView->viewport()->rect().center();
