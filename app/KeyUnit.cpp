@@ -356,7 +356,6 @@ QWidget *TKeyForm::buildAdvancedPage()
     sl->addWidget(MaskEdit, 0, 1);
     sl->addWidget(note(QStringLiteral("(例: AAA*.JPG)"), slides), 0, 2);
     sl->addWidget(Douki, 1, 0, 1, 3);
-    sl->addWidget(note(QStringLiteral("(ﾓｼﾞｭｰﾙ違反ｴﾗｰが出る場合は、このﾁｪｯｸを外して下さい）"), slides), 2, 0, 1, 3);
     auto *controls = new QGroupBox(QStringLiteral("ｺﾝﾄﾛｰﾙ拡張"), page);
     auto *cl = new QVBoxLayout(controls);
     cl->setSpacing(0);

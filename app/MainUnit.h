@@ -572,7 +572,7 @@ private:
     void clearView();
     // Previous and next, their keys and menu items, all on or all off.
     void enableSteps(bool on);
-    void startSearch(bool keepPlace);
+    void startSearch();
     void showCounter();
     void updateHints();
     void stepBy(int delta);
@@ -629,10 +629,8 @@ private:
     // The step under way (a message box of its may let a tick in) and the way the last one went.
     bool m_inStep = false;
     int m_direction = 1;
-    // Landing a search: a picture picked while it ran, or the one on show when the disk changed,
-    // keeps its place.
+    // A picture opened while a search ran: its place in the list the search lands.
     QString m_pickedDuringSearch;
-    bool m_keepPlace = false;
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;

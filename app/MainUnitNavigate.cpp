@@ -150,12 +150,11 @@ void TMainForm::FolderView1Change()
     const QTreeWidgetItem *node = FolderView1->currentItem();
     UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
     m_pickedDuringSearch.clear();
-    startSearch(false);
+    startSearch();
 }
 
-void TMainForm::startSearch(bool keepPlace)
+void TMainForm::startSearch()
 {
-    m_keepPlace = keepPlace;
     FindFile1->Directory = FolderView1->GetCurrentPath();
     FindFile1->Filter = Mask;
     // Until the list is in, there is nothing to step to; an archive's steps go on meanwhile.
@@ -178,9 +177,9 @@ void TMainForm::FindFile1AfterExecute()
         return;
     const QStringList &files = FindFile1->Files;
     enableSteps(!files.isEmpty());
-    // A new folder starts before its first entry; a picture clicked while its search ran, or
-    // the one on show when the disk changed, keeps its place.
-    const QString keep = !m_pickedDuringSearch.isEmpty() ? m_pickedDuringSearch : m_keepPlace ? CurrentFile : QString();
+    // The picture on show, or one picked while the search ran, takes its place in the new list;
+    // a folder it is not in starts before the first entry.
+    const QString keep = !m_pickedDuringSearch.isEmpty() ? m_pickedDuringSearch : CurrentFile;
     m_pickedDuringSearch.clear();
     Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
     showCounter();
@@ -464,5 +463,5 @@ void TMainForm::MonFFChange()
 {
     FileView1->Refresh();
     // The pictures to step through follow the disk too; the one on show keeps its place.
-    startSearch(true);
+    startSearch();
 }

@@ -96,7 +96,7 @@ void TMainForm::SettingMenuClick(bool versionPage)
     static_cast<TTitleBar *>(Bar1)->setDirection(TGradDirection(dlg.GradTag()));
     Mask = dlg.MaskEdit->text();
     m_pickedDuringSearch.clear();
-    startSearch(false);
+    startSearch();
     ToolName1 = dlg.FilenameEdit1->text();
     ToolName2 = dlg.FilenameEdit2->text();
     ToolName3 = dlg.FilenameEdit3->text();

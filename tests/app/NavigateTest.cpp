@@ -85,11 +85,12 @@ TEST_F(Navigate, NextAndPreviousWrapAndCount)
     EXPECT_EQ(shown(), "c.JPG");
 
     open(freshDir());
+    EXPECT_EQ(counter(), "0 / 0") << "a folder without the picture on show starts afresh";
     open(dir);
-    EXPECT_EQ(counter(), "0 / 3") << "a new folder starts afresh";
+    EXPECT_EQ(counter(), "3 / 3") << "back in its folder, the picture on show counts where it is";
     form->Arrow1Click();
-    EXPECT_EQ(shown(), "c.JPG");
-    EXPECT_EQ(counter(), "3 / 3");
+    EXPECT_EQ(shown(), "B.jpg");
+    EXPECT_EQ(counter(), "2 / 3");
 }
 
 TEST_F(Navigate, OneEntryIsItsOwnNeighbour)
@@ -347,8 +348,7 @@ TEST_F(Navigate, TheWheelStepsInWholeNotches)
     const QPoint over = form->ScrollBox1->mapToGlobal(form->ScrollBox1->rect().center());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        open(freshDir());
-        open(dir);
+        form->Label1Tag = 0; // before the first entry
         form->Reverse = c.reverse;
         for (const int d : c.deltas)
             form->Intellimouse1->Roll(d, over);
@@ -357,8 +357,7 @@ TEST_F(Navigate, TheWheelStepsInWholeNotches)
     form->Reverse = false;
 
     // A real wheel event over the view steps; over the browsing pane it is the list's.
-    open(freshDir());
-    open(dir);
+    form->Label1Tag = 0;
     form->Explorer->click();
     QWheelEvent onView(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
