@@ -10,9 +10,47 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
+
+// libpng writing rows of 8 or 16-bit RGB (or BGR) at zlib level 1, with its own filter choice or
+// none.
+struct LibpngRows {
+    int width, height, depth;
+    bool adam7, filterNone, bgr;
+    std::function<const uint8_t *(int y)> row;
+};
+
+QByteArray libpngWrite(const LibpngRows &p)
+{
+    QByteArray out;
+    static QByteArray *sink;
+    sink = &out;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_set_write_fn(
+        w, nullptr,
+        [](png_structp, png_bytep d, size_t n) { sink->append(reinterpret_cast<const char *>(d), qsizetype(n)); },
+        nullptr);
+    png_set_compression_level(w, 1);
+    if (p.filterNone)
+        png_set_filter(w, 0, PNG_FILTER_NONE);
+    png_set_IHDR(w, info, png_uint_32(p.width), png_uint_32(p.height), p.depth, PNG_COLOR_TYPE_RGB,
+                 p.adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w, info);
+    if (p.bgr)
+        png_set_bgr(w);
+    std::vector<png_bytep> rows(size_t(p.height));
+    for (int y = 0; y < p.height; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(p.row(y));
+    png_write_image(w, rows.data());
+    png_write_end(w, info);
+    png_destroy_write_struct(&w, &info);
+    return out;
+}
 
 // The 24 MP photo as a PNG of ours, plain and Adam7 (the latter written by libpng).
 const QByteArray &png24(bool adam7)
@@ -27,34 +65,8 @@ const QByteArray &png24(bool adam7)
     png.DeflateLevel = 1;
     plain = png.saveToBytes();
     // Adam7 through libpng, from the same pixels.
-    std::vector<uint8_t> rgb(size_t(bmp.width()) * size_t(bmp.height()) * 3);
-    for (int y = 0; y < bmp.height(); ++y) {
-        const uint8_t *s = bmp.constScanLine(y);
-        uint8_t *d = rgb.data() + size_t(y) * size_t(bmp.width()) * 3;
-        for (int x = 0; x < bmp.width(); ++x) {
-            d[3 * x] = s[3 * x + 2];
-            d[3 * x + 1] = s[3 * x + 1];
-            d[3 * x + 2] = s[3 * x];
-        }
-    }
-    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(w);
-    static QByteArray *out;
-    out = &interlaced;
-    png_set_write_fn(
-        w, nullptr,
-        [](png_structp, png_bytep d, size_t n) { out->append(reinterpret_cast<const char *>(d), qsizetype(n)); },
-        nullptr);
-    png_set_compression_level(w, 1);
-    png_set_IHDR(w, info, png_uint_32(bmp.width()), png_uint_32(bmp.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w, info);
-    std::vector<png_bytep> rows(size_t(bmp.height()));
-    for (int y = 0; y < bmp.height(); ++y)
-        rows[size_t(y)] = rgb.data() + size_t(y) * size_t(bmp.width()) * 3;
-    png_write_image(w, rows.data());
-    png_write_end(w, info);
-    png_destroy_write_struct(&w, &info);
+    interlaced = libpngWrite({bmp.width(), bmp.height(), 8, true, false, true,
+                              [&](int y) { return bmp.constScanLine(y); }});
     return slot;
 }
 
@@ -78,24 +90,8 @@ const QByteArray &png48()
                 }
             }
         }
-        QByteArray out;
-        static QByteArray *sink;
-        sink = &out;
-        png_structp w16 = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(w16);
-        png_set_write_fn(
-            w16, nullptr,
-            [](png_structp, png_bytep d, size_t n) { sink->append(reinterpret_cast<const char *>(d), qsizetype(n)); },
-            nullptr);
-        png_set_compression_level(w16, 1);
-        png_set_IHDR(w16, info, png_uint_32(bmp.width()), png_uint_32(bmp.height()), 16, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(w16, info);
-        for (int y = 0; y < bmp.height(); ++y)
-            png_write_row(w16, rgb.data() + size_t(y) * w * 6);
-        png_write_end(w16, info);
-        png_destroy_write_struct(&w16, &info);
-        return out;
+        return libpngWrite({bmp.width(), bmp.height(), 16, false, false, false,
+                            [&](int y) { return rgb.data() + size_t(y) * w * 6; }});
     }();
     return file;
 }
@@ -219,25 +215,8 @@ static void PngEncodeLibpng(benchmark::State &state)
 {
     const TBitmap &b = bitmap24();
     for (auto _ : state) {
-        QByteArray out;
-        static QByteArray *sink;
-        sink = &out;
-        png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(w);
-        png_set_write_fn(
-            w, nullptr,
-            [](png_structp, png_bytep d, size_t n) { sink->append(reinterpret_cast<const char *>(d), qsizetype(n)); },
-            nullptr);
-        png_set_compression_level(w, 1);
-        png_set_filter(w, 0, PNG_FILTER_NONE);
-        png_set_IHDR(w, info, png_uint_32(b.width()), png_uint_32(b.height()), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(w, info);
-        png_set_bgr(w);
-        for (int y = 0; y < b.height(); ++y)
-            png_write_row(w, const_cast<png_bytep>(b.constScanLine(y)));
-        png_write_end(w, info);
-        png_destroy_write_struct(&w, &info);
+        const QByteArray out = libpngWrite({b.width(), b.height(), 8, false, true, true,
+                                            [&](int y) { return b.constScanLine(y); }});
         benchmark::DoNotOptimize(out.size());
     }
 }

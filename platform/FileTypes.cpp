@@ -141,20 +141,13 @@ bool RegisterDesktopFileType(const TDesktopFileType &t, bool on)
     const QString package = mimeDir + QStringLiteral("/packages/") + t.packageName + QStringLiteral(".xml");
     const QString appsDir = data + QStringLiteral("/applications");
     const QString entry = appsDir + QLatin1Char('/') + t.desktopId;
-    bool mimeChanged = false, appsChanged = false;
-    if (!t.systemDesktopId.isEmpty() && !SystemDesktopEntry(t.systemDesktopId, t.exe).isEmpty()) {
-        // Installed: the package's entry and type stand; a second entry would be a second menu
-        // item. What an earlier run from elsewhere left in the user's folders goes.
-        const bool changed = setDefaultApplication(t.mimeType, t.systemDesktopId, on);
-        mimeChanged = removeIfThere(package);
-        appsChanged = removeIfThere(entry);
-        if (mimeChanged)
-            runTool("update-mime-database", mimeDir);
-        if (appsChanged)
-            runTool("update-desktop-database", appsDir);
-        return changed || mimeChanged || appsChanged;
-    }
-    if (on) {
+    bool mimeChanged = false, appsChanged = false, defaultChanged = false;
+    const bool installed = !t.systemDesktopId.isEmpty() && !SystemDesktopEntry(t.systemDesktopId, t.exe).isEmpty();
+    // Installed, the package's entry and type stand: a second entry would be a second menu item,
+    // and what an earlier run from elsewhere left in the user's folders goes.
+    if (installed)
+        defaultChanged = setDefaultApplication(t.mimeType, t.systemDesktopId, on);
+    if (on && !installed) {
         const QString xml =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -183,5 +176,5 @@ bool RegisterDesktopFileType(const TDesktopFileType &t, bool on)
         runTool("update-mime-database", mimeDir);
     if (appsChanged)
         runTool("update-desktop-database", appsDir);
-    return mimeChanged || appsChanged;
+    return defaultChanged || mimeChanged || appsChanged;
 }
