@@ -46,7 +46,8 @@ QString OpenDialogFilter(const QList<TFormatPatterns> &plugins)
             }
         }
         if (!own.isEmpty())
-            formats.append({own.join(QLatin1Char(';')), p.description.isEmpty() ? own.join(QLatin1Char(';')) : p.description});
+            formats.append(
+                {own.join(QLatin1Char(';')), p.description.isEmpty() ? own.join(QLatin1Char(';')) : p.description});
     }
     QStringList archives;
     for (const QString &ext : ArchiveExtensions())

@@ -6,7 +6,6 @@
 #include "FileKind.h"
 #include "HelpWindow.h"
 #include "LZHPanelUnit1.h"
-#include "imouse.h"
 #include "Picture.h"
 #include "Preload.h"
 #include "Preloader.h"
@@ -14,6 +13,7 @@
 #include "Splash.h"
 #include "StatusBarEx.h"
 #include "X11.h"
+#include "imouse.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

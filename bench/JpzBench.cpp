@@ -15,7 +15,9 @@ std::unique_ptr<TMainForm> formWithPhoto()
     auto f = std::make_unique<TMainForm>();
     f->show();
     f->OpenImage(benchJpeg(6000, 4000));
-    f->AskPassphrase = [](const QString &, bool) -> std::optional<QString> { return QStringLiteral("秘密のパスワード１"); };
+    f->AskPassphrase = [](const QString &, bool) -> std::optional<QString> {
+        return QStringLiteral("秘密のパスワード１");
+    };
     return f;
 }
 

@@ -65,8 +65,8 @@ const QByteArray &png24(bool adam7)
     png.DeflateLevel = 1;
     plain = png.saveToBytes();
     // Adam7 through libpng, from the same pixels.
-    interlaced = libpngWrite({bmp.width(), bmp.height(), 8, true, false, true,
-                              [&](int y) { return bmp.constScanLine(y); }});
+    interlaced =
+        libpngWrite({bmp.width(), bmp.height(), 8, true, false, true, [&](int y) { return bmp.constScanLine(y); }});
     return slot;
 }
 
@@ -215,8 +215,8 @@ static void PngEncodeLibpng(benchmark::State &state)
 {
     const TBitmap &b = bitmap24();
     for (auto _ : state) {
-        const QByteArray out = libpngWrite({b.width(), b.height(), 8, false, true, true,
-                                            [&](int y) { return b.constScanLine(y); }});
+        const QByteArray out =
+            libpngWrite({b.width(), b.height(), 8, false, true, true, [&](int y) { return b.constScanLine(y); }});
         benchmark::DoNotOptimize(out.size());
     }
 }

@@ -122,8 +122,7 @@ bool setDefaultApplication(const QString &mimeType, const QString &desktopId, bo
     } else {
         if (keyAt < 0)
             return false;
-        const QStringList apps =
-            lines[keyAt].section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        const QStringList apps = lines[keyAt].section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (apps.value(0).trimmed() != desktopId)
             return false; // the user chose another since: theirs to keep
         lines.removeAt(keyAt);

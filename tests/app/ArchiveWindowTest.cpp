@@ -8,18 +8,18 @@
 #include "ShView.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
-#include <QWheelEvent>
-#include <QWindow>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QToolButton>
 #include <QScreen>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -97,8 +97,7 @@ TEST(ArchiveWindow, PlacedAtTheAnchorAndKeptOnScreen)
         SCOPED_TRACE(anchor.x());
         form.ArchiveAnchor = anchor;
         form.ShowArchive(ViewLzh);
-        EXPECT_TRUE(avail.contains(QRect(form.LZHPanel->pos(), form.LZHPanel->size())))
-            << "wholly on the screen";
+        EXPECT_TRUE(avail.contains(QRect(form.LZHPanel->pos(), form.LZHPanel->size()))) << "wholly on the screen";
     }
 }
 

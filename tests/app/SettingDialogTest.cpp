@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -156,7 +156,8 @@ TEST(KeyForm, ItsPagesSayWhatIsTrueHere)
     EXPECT_TRUE(meta.readAll().contains("<release version=\"" PROJECT_VERSION_TEXT "\""));
     EXPECT_FALSE(all.contains("Comctl32")) << "no Windows parts";
     // The plug-in folders shown are those searched: here, beside the program.
-    const QString shown = *std::find_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("Susie"); });
+    const QString shown =
+        *std::find_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("Susie"); });
     EXPECT_TRUE(shown.contains(QCoreApplication::applicationDirPath())) << shown.toStdString();
     EXPECT_FALSE(shown.contains("/spi")) << "a folder nothing is in is not named";
     // Shift + right click zooms in (the first key row), Shift + left click out (the second).
@@ -194,7 +195,7 @@ TEST(KeyForm, AMaskThatMatchesNothingIsRefusedWithAMessage)
     struct Case {
         const char *mask;
         bool accepted;
-    } cases[] = {{"", false}, {" ; ;", false}, {"photos/*.jpg", false}, {"*.jpg", true},
+    } cases[] = {{"", false},           {" ; ;", false},       {"photos/*.jpg", false},     {"*.jpg", true},
                  {"*.jpg;*.png", true}, {"*.jpg *.png", true}, {"*.jpg; other/*.png", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mask);

@@ -260,8 +260,10 @@ TEST(PassForm, SavingWantsTheSamePassphraseTwice)
     struct Case {
         const char *first, *second;
         bool ok;
-    } cases[] = {{"long enough", "", false},           {"long enough", "long enougH", false},
-                 {"long enough", "long enough", true}, {"short", "short", false},
+    } cases[] = {{"long enough", "", false},
+                 {"long enough", "long enougH", false},
+                 {"long enough", "long enough", true},
+                 {"short", "short", false},
                  {"あいうえ", "あいうえ", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.second);

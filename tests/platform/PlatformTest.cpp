@@ -77,9 +77,14 @@ TEST(FileTypes, DesktopRegistrationOnOffAndOnlyWhenChanged)
 {
     const QString data = testing_support::freshDir();
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-    const TDesktopFileType t{
-        "pictlane-crypted-jpeg", "application/x-crypted-jpeg", "暗号化JPEG", "*.jpz", "pictlane-viewer.desktop",
-        "Pictlane Type II",      "/opt/my apps/pict\"lane",    {}};
+    const TDesktopFileType t{"pictlane-crypted-jpeg",
+                             "application/x-crypted-jpeg",
+                             "暗号化JPEG",
+                             "*.jpz",
+                             "pictlane-viewer.desktop",
+                             "Pictlane Type II",
+                             "/opt/my apps/pict\"lane",
+                             {}};
     EXPECT_TRUE(RegisterDesktopFileType(t, true));
     const QByteArray xml = testing_support::readFile(data + "/mime/packages/pictlane-crypted-jpeg.xml");
     EXPECT_TRUE(xml.contains("type=\"application/x-crypted-jpeg\""));
@@ -126,8 +131,8 @@ TEST(FileTypes, AnInstalledProgramIsOnlyMadeTheDefaultAndUnregisteringTakesBackJ
     testing_support::writeFile(config + "/mimeapps.list",
                                "[Added Associations]\nimage/png=other.desktop;\n\n[Default Applications]\n"
                                "image/jpeg=eog.desktop;\n");
-    const TDesktopFileType t{"pictlane-crypted-jpeg", "application/x-crypted-jpeg", "暗号化JPEG", "*.jpz",
-                             "pictlane-viewer.desktop", "Pictlane Type II", exe, "pictlane.desktop"};
+    const TDesktopFileType t{"pictlane-crypted-jpeg",   "application/x-crypted-jpeg", "暗号化JPEG", "*.jpz",
+                             "pictlane-viewer.desktop", "Pictlane Type II",           exe,          "pictlane.desktop"};
 
     EXPECT_TRUE(RegisterDesktopFileType(t, true));
     EXPECT_FALSE(QFileInfo::exists(data + "/applications/pictlane-viewer.desktop")) << "no second menu entry";

@@ -181,8 +181,8 @@ TEST(SPIs, TheMainWindowKeepsImportPluginsOnly)
         patterns << filter[i + 1];
     }
     EXPECT_EQ(names.first(), "すべての画像 (" + patterns.first() + ")");
-    for (const char *p : {"*.jpg", "*.jpeg", "*.jpz", "*.bmp", "*.png", "*.gif", "*.tif", "*.tiff", "*.webp",
-                          "*.avif", "*.heic", "*.jxl", "*.mag", "*.pi1", "*.pi2"})
+    for (const char *p : {"*.jpg", "*.jpeg", "*.jpz", "*.bmp", "*.png", "*.gif", "*.tif", "*.tiff", "*.webp", "*.avif",
+                          "*.heic", "*.jxl", "*.mag", "*.pi1", "*.pi2"})
         EXPECT_TRUE(patterns.first().split(';').contains(p)) << p;
     for (const char *p : {"*.wmf", "*.emf", "*.ico"})
         EXPECT_FALSE(form.OpenDialog1.Filter.contains(p)) << p << ": nothing opens it";
