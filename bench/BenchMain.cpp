@@ -238,8 +238,8 @@ int main(int argc, char **argv)
     ratio(rep, "Open 24 MP AVIF through the plug-in host", "PluginOpenThroughHost/3", "PluginDecodeAlone/3", 1.15);
     ratio(rep, "Open 24 MP HEIC through the plug-in host", "PluginOpenThroughHost/4", "PluginDecodeAlone/4", 1.15);
     ratio(rep, "Open 24 MP JPEG XL through the plug-in host", "PluginOpenThroughHost/5", "PluginDecodeAlone/5", 1.15);
-    ratio(rep, "List a 10,000-entry LZH: framework vs libarchive", "ArchiveListOurs", "ArchiveListLibarchive", 1.2);
-    pairedRatio(rep, "List a 10,000-entry LZH, in turn with libarchive", "ArchiveListPaired", 1.2);
+    ratio(rep, "List a 10,000-entry LZH: framework vs libarchive", "ArchiveListOurs", "ArchiveListLibarchive", 1.1);
+    pairedRatio(rep, "List a 10,000-entry LZH, in turn with libarchive", "ArchiveListPaired", 1.1);
     ratio(rep, "Extract a 20 MB stored LZH entry: framework vs libarchive", "ArchiveExtractOurs/0",
           "ArchiveExtractLibarchive/0", 1.2);
     ratio(rep, "Extract a 20 MB -lh5- entry: framework vs libarchive", "ArchiveExtractOurs/1",

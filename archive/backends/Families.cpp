@@ -105,11 +105,28 @@ int32_t runLha(const char *line, char *output, uint32_t size)
 {
     const Command cmd = parseCommand(line, lhaDialect());
     const std::string word = lower(cmd.word);
-    if (word == "x")
-        return extractWith(LhaFamily, cmd, hasSwitch(cmd, "-x0"), output, size);
-    if (word == "e")
-        return extractWith(LhaFamily, cmd, true, output, size);
-    return notExtraction(word, output, size); // libarchive writes no LZH
+    if (word != "x" && word != "e")
+        return notExtraction(word, output, size); // nothing here writes LZH
+    if (cmd.archive.empty())
+        return finish(ARC_ERROR_ARC_FILE_OPEN, "no archive named\n", output, size);
+    const ExtractJob job{cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files,
+                         word == "e" || hasSwitch(cmd, "-x0")};
+    std::string report;
+    bool read = false;
+    int32_t r = extractLzh(job, report, read);
+    if (!read) { // no LZH header lhasa knows: libarchive may still find one (a self-extractor)
+        report.clear();
+        r = extract(LhaFamily, job, report);
+    }
+    return finish(r, report, output, size);
+}
+
+HARC openLzh(const char *path)
+{
+    Listing listing;
+    if (listLzh(path, listing))
+        return makeHandle(std::move(listing));
+    return openArchive(LhaFamily, path);
 }
 
 static const Dialect &switchDialect()

@@ -15,6 +15,13 @@ int32_t runCab(const char *line, char *output, uint32_t size);
 int32_t runTar(const char *line, char *output, uint32_t size);
 int32_t runRar(const char *line, char *output, uint32_t size);
 
+// LZH through lhasa. listLzh: false when lhasa finds no LZH header in the file. extractLzh:
+// read is false when it found none (the caller then tries libarchive).
+bool listLzh(const char *path, Listing &listing);
+// The LZH listing: lhasa's, else libarchive's.
+HARC openLzh(const char *path);
+int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read);
+
 // ARJ through the 7-Zip program (libarchive reads no ARJ).
 int32_t runArj(const char *line, char *output, uint32_t size);
 HARC openArj(const char *path);

@@ -299,6 +299,48 @@ TEST(Wrappers, ListingsOfRealArchives)
     EXPECT_TRUE(listNames(fake).isEmpty());
 }
 
+// LZH from other platforms' archivers, and Shift-JIS names whose second byte is a backslash:
+// every entry listed and taken out whole (its CRC-16 checked on the way).
+TEST(Wrappers, LzhOfEveryPlatformListsAndExtracts)
+{
+    const QString shared = QStringLiteral(SHARED_FIXTURES "/");
+    const struct {
+        const char *archive;
+        QStringList names;
+        QList<qint64> sizes;
+    } cases[] = {
+        {"lhasa/lha_amiga_122_level2.lzh", {"subdir/subdir2/hello.txt"}, {12}},
+        {"lhasa/lha_x68k_213_h2_subdir.lzh", {"subdir/subdir2/HELLO.TXT"}, {12}},
+        {"lhasa/lharc_atari_313a_h2_lz5.lzh", {"gpl2"}, {18092}},
+        {"lhasa/morphos_lha_2717_h2_lh6.lzh", {"gpl-2"}, {18092}},
+        {"libarchive/test_read_format_lha_filename_cp932.lzh", {"漢字.txt", "表.txt"}, {8, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString archive = shared + QString::fromUtf8(c.archive);
+        ASSERT_TRUE(QFileInfo::exists(archive)) << "the shared fixtures sit beside the project";
+        EXPECT_EQ(listNames(archive), c.names);
+        for (qsizetype i = 0; i < c.names.size(); ++i) {
+            TArchiveFile file;
+            int32_t result = -1;
+            const QString folder = extractLikeTheViewer(file, archive, c.names[i], result);
+            EXPECT_EQ(result, 0) << c.names[i].toStdString();
+            EXPECT_EQ(QFileInfo(folder + c.names[i].section('/', -1)).size(), c.sizes[i]);
+        }
+    }
+    // Cut short, the entry is damaged: said, and nothing is left behind.
+    QByteArray cut = readFile(shared + "lhasa/lharc_atari_313a_h2_lz5.lzh");
+    cut.chop(4000);
+    const QString damaged = freshDir() + "/cut.lzh";
+    writeFile(damaged, cut);
+    EXPECT_EQ(listNames(damaged), QStringList{"gpl2"});
+    TArchiveFile file;
+    int32_t result = 0;
+    const QString folder = extractLikeTheViewer(file, damaged, "gpl2", result);
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
 TEST(Wrappers, JapaneseNameExtracts)
 {
     TArchiveFile file;
@@ -326,16 +368,22 @@ TEST(Wrappers, DamagedArchiveListsWhatItCan)
 
 TEST(Wrappers, HostileNamesStayInside)
 {
-    for (const char *name : {"evil.lzh", "evil.zip", "evil.tar"}) {
-        SCOPED_TRACE(name);
+    // LZH's reader takes "../" and a leading "/" out of the names itself: nothing to refuse there,
+    // and the entries land inside all the same.
+    const struct {
+        const char *name;
+        bool refuses;
+    } archives[] = {{"evil.lzh", false}, {"evil.zip", true}, {"evil.tar", true}};
+    for (const auto &a : archives) {
+        SCOPED_TRACE(a.name);
         const QString outer = freshDir();
         const QString folder = outer + QStringLiteral("/dest/");
         QDir().mkpath(folder);
         TArchiveFile file;
-        file.setFileName(fixture(name));
+        file.setFileName(fixture(a.name));
         // All entries, stored folders kept: the dangerous case.
         const int32_t result = file.Extract(0, folder, nullptr);
-        EXPECT_NE(result, 0) << "refusals are reported";
+        EXPECT_EQ(result != 0, a.refuses) << "refusals are reported";
         EXPECT_TRUE(QFileInfo(folder + QStringLiteral("ok.txt")).isFile());
         EXPECT_EQ(QDir(outer).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
         EXPECT_FALSE(QFileInfo(folder + QStringLiteral("link")).isSymLink());
