@@ -25,7 +25,8 @@ TExtKind ExtensionKind(const QString &path)
 
 const QStringList &ArchiveExtensions()
 {
-    static const QStringList extensions{".LZH", ".ZIP", ".CBZ", ".RAR", ".CBR", ".CAB", ".TAR", ".TGZ", ".GZ", ".ARJ"};
+    static const QStringList extensions{".LZH", ".ZIP", ".CBZ", ".RAR", ".CBR", ".CAB", ".TAR",
+                                        ".CBT", ".TGZ", ".GZ",  ".ARJ", ".7Z",  ".CB7"};
     return extensions;
 }
 

@@ -248,7 +248,8 @@ TArchiverType GetArchiverType(const QString &fileName)
     if (ext == QLatin1String(".z") || ext == QLatin1String(".gz") || ext == QLatin1String(".tgz") ||
         ext == QLatin1String(".taz"))
         return atTgz;
-    if (ext == QLatin1String(".tar"))
+    if (ext == QLatin1String(".tar") || ext == QLatin1String(".cbt") || ext == QLatin1String(".7z") ||
+        ext == QLatin1String(".cb7"))
         return atTar;
     if (ext == QLatin1String(".rar") || ext == QLatin1String(".cbr"))
         return atRar;

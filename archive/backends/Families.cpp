@@ -20,9 +20,12 @@ namespace arcbackend {
 static void enableLha(struct archive *a) { archive_read_support_format_lha(a); }
 static void enableZip(struct archive *a) { archive_read_support_format_zip(a); }
 static void enableCab(struct archive *a) { archive_read_support_format_cab(a); }
+// The TAR family also reads 7-Zip archives (.7z, and .cb7 comics): libarchive has them, and the
+// viewer only lists and extracts.
 static void enableTar(struct archive *a)
 {
     archive_read_support_format_tar(a);
+    archive_read_support_format_7zip(a);
     archive_read_support_filter_all(a);
 }
 static void enableRar(struct archive *a)

@@ -62,6 +62,7 @@ TEST(MainForm, ClassifyFileByExtension)
         {"/p/d.LZH", fkArchive},     {"/p/a.b", fkPicture},      {"/p/x.Bmp", fkPicture},
         {"/p/notes.txt", fkForeign}, {"/p/README", fkForeign},   {"/p.d/README", fkForeign},
         {"/p/photo.PNG", fkPicture}, {"/p/photo.pn", fkPicture}, {"/p/photo.xyz", fkForeign},
+        {"/p/e.7z", fkArchive},      {"/p/f.CB7", fkArchive},    {"/p/g.cbt", fkArchive},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -87,7 +87,8 @@ TEST(ArchiverType, ByExtension)
         TArchiverType type;
     } cases[] = {{"a.lzh", atLha}, {"A.LZH", atLha}, {"a.zip", atZip},     {"a.cab", atCab}, {"a.arj", atArj},
                  {"a.tar", atTar}, {"a.tgz", atTgz}, {"a.tar.gz", atTgz},  {"a.Z", atTgz},   {"a.taz", atTgz},
-                 {"a.rar", atRar}, {"a.jpg", atNone}, {"noext", atNone},   {"dir.lzh/file", atNone}};
+                 {"a.rar", atRar}, {"a.jpg", atNone}, {"noext", atNone},   {"dir.lzh/file", atNone},
+                 {"a.cbt", atTar}, {"a.7z", atTar},   {"a.CB7", atTar}};
     for (const auto &c : cases)
         EXPECT_EQ(GetArchiverType(QLatin1String(c.name)), c.type) << c.name;
 }
@@ -267,7 +268,7 @@ TEST(Wrappers, ExtractedBytesMatchTheArchive)
 {
     // The tools made these from the same a.jpg; every back end must give it back unchanged.
     QByteArray reference;
-    for (const char *name : {"view.lzh", "view.arj", "view.zip", "view.cab", "view.tar", "view.tgz"}) {
+    for (const char *name : {"view.lzh", "view.arj", "view.zip", "view.cab", "view.tar", "view.tgz", "view.7z"}) {
         SCOPED_TRACE(name);
         TArchiveFile file;
         int32_t result = -1;
@@ -284,8 +285,14 @@ TEST(Wrappers, ExtractedBytesMatchTheArchive)
 TEST(Wrappers, ListingsOfRealArchives)
 {
     const QStringList three{QStringLiteral("a.jpg"), QStringLiteral("b.txt"), QStringLiteral("sub/c.png")};
-    for (const char *name : {"view.zip", "view.cab", "view.tar", "view.tgz", "view.arj"})
+    for (const char *name : {"view.zip", "view.cab", "view.tar", "view.tgz", "view.arj", "view.7z"})
         EXPECT_EQ(listNames(fixture(name)), three) << name;
+    // A comic TAR and a 7-Zip comic by their comic names.
+    const QString comics = freshDir();
+    QFile::copy(fixture("view.tar"), comics + "/pages.cbt");
+    QFile::copy(fixture("view.7z"), comics + "/pages.cb7");
+    EXPECT_EQ(listNames(comics + "/pages.cbt"), three);
+    EXPECT_EQ(listNames(comics + "/pages.cb7"), three);
     // Shift-JIS names come out as Japanese; a nested archive is an entry like any other.
     EXPECT_EQ(listNames(fixture("view.lzh")),
               (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.txt"), QStringLiteral("sub/c.png"),
