@@ -298,13 +298,16 @@ void TMainForm::Open1Click()
 
 void TMainForm::ShowArchive(const QString &path)
 {
+    TArchiveFile file(this);
+    file.setFileName(path);
+    // Never an empty window without a word; the window on show, if any, stays as it was.
+    if (!file.OpenArchive(winId(), 0))
+        throw EArchiver(
+            QStringLiteral("この書庫は読めません\n%1\n(壊れているか、拡張子の示す形式の書庫ではありません)").arg(path));
     LZHPanel->ListView->clear();
     // Wholly on the screen, wherever the anchor is.
     LZHPanel->move(KeepOnScreen(QRect(ArchiveAnchor, LZHPanel->size())).topLeft());
     LZHPanel->setWindowTitle(path);
-    TArchiveFile file(this);
-    file.setFileName(path);
-    file.OpenArchive(winId(), 0);
     ArcIndividualInfo info;
     QStringList pictures;
     for (int r = file.FindFirst(QStringLiteral("*.*"), info); r == 0; r = file.FindNext(info)) {
@@ -349,11 +352,14 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
         file.setFileName(archive);
         file.Options().x = 0;
         file.Options().n = 0;
-        // The module has removed what it began; a full folder is said as such, where any other
-        // failure shows as the missing file below.
-        if (file.Extract(winId(), temp, &files) == ARC_ERROR_DISK_SPACE)
+        // The module has removed what it began; a full folder and a password are said as such,
+        // where any other failure shows as the missing file below.
+        const int32_t result = file.Extract(winId(), temp, &files);
+        if (result == ARC_ERROR_DISK_SPACE)
             throw EArchiver(QStringLiteral("一時フォルダ %1 に空きが足りないため、%2 を書庫から取り出せません。")
                                 .arg(QDir::toNativeSeparators(temp), entry));
+        if (result == ARC_ERROR_PASSWORD)
+            throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
     }
     struct Opening {
         TMainForm *f;

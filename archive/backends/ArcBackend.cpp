@@ -535,7 +535,7 @@ int32_t extract(const Family &family, const ExtractJob &job, std::string &report
         }
         if (archive_entry_is_encrypted(e)) {
             report += "encrypted: " + name + "\n";
-            result = ARC_ERROR_CANNOT_READ;
+            result = ARC_ERROR_PASSWORD;
             continue;
         }
         bool readFailed = false;

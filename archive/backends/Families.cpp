@@ -215,21 +215,13 @@ int32_t runTar(const char *line, char *output, uint32_t size)
     return finish(ARC_ERROR_COMMAND_NAME, "unknown command: " + word + "\n", output, size);
 }
 
-int32_t runRar(const char *line, char *output, uint32_t size)
-{
-    const Command cmd = parseCommand(line, switchDialect());
-    if (cmd.word == "-x" || cmd.word == "-e")
-        return extractWith(RarFamily, cmd, cmd.word == "-e", output, size);
-    return finish(ARC_ERROR_COMMAND_NAME, "unknown command: " + cmd.word + "\n", output, size);
-}
-
 // ---- ARJ through 7-Zip ----------------------------------------------------------------------
 
-static std::string findProgram()
+std::string findProgram(std::initializer_list<const char *> names)
 {
     const char *path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
-    for (const char *name : {"7zz", "7z"}) {
+    for (const char *name : names) {
         size_t start = 0;
         while (start <= dirs.size()) {
             size_t colon = dirs.find(':', start);
@@ -247,47 +239,60 @@ static std::string findProgram()
     return {};
 }
 
-// Runs the program without a shell, its output into outFd (or collected into text when outFd
-// is -1); true when it exits with 0.
 static bool run7z(const std::vector<std::string> &args, int outFd, std::string *text)
 {
-    static const std::string program = findProgram();
+    static const std::string program = findProgram({"7zz", "7z"});
+    return runProgram(program, args, outFd, text);
+}
+
+pid_t spawnProgram(const std::string &program, const std::vector<std::string> &args, int outFd)
+{
     if (program.empty())
-        return false;
+        return -1;
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-
-    int pipeFds[2] = {-1, -1};
-    if (outFd < 0 && pipe2(pipeFds, O_CLOEXEC) != 0)
-        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (outFd < 0) {
-        close(pipeFds[1]);
-        if (spawned == 0) {
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0 && text)
-                    text->append(buf, static_cast<size_t>(n));
-        }
-        close(pipeFds[0]);
-    }
-    if (spawned != 0)
-        return false;
+    return spawned == 0 ? pid : -1;
+}
+
+bool waitProgram(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runProgram(const std::string &program, const std::vector<std::string> &args, int outFd, std::string *text)
+{
+    if (outFd >= 0) {
+        const pid_t pid = spawnProgram(program, args, outFd);
+        return pid > 0 && waitProgram(pid);
+    }
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = spawnProgram(program, args, pipeFds[1]);
+    close(pipeFds[1]);
+    if (pid > 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0 && text)
+                text->append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    return pid > 0 && waitProgram(pid);
 }
 
 bool parse7zListing(const std::string &text, Listing &listing)

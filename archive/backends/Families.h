@@ -4,6 +4,8 @@
 
 #include "ArcBackend.h"
 
+#include <sys/types.h>
+
 namespace arcbackend {
 
 extern const Family LhaFamily, ZipFamily, CabFamily, TarFamily, RarFamily;
@@ -13,7 +15,6 @@ int32_t runUnzip(const char *line, char *output, uint32_t size);
 int32_t runZip(const char *line, char *output, uint32_t size);
 int32_t runCab(const char *line, char *output, uint32_t size);
 int32_t runTar(const char *line, char *output, uint32_t size);
-int32_t runRar(const char *line, char *output, uint32_t size);
 
 // LZH through lhasa. listLzh: false when lhasa finds no LZH header in the file. extractLzh:
 // read is false when it found none (the caller then tries libarchive).
@@ -21,6 +22,22 @@ bool listLzh(const char *path, Listing &listing);
 // The LZH listing: lhasa's, else libarchive's.
 HARC openLzh(const char *path);
 int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read);
+
+// The first of names found in PATH, with its folder; empty when none is.
+std::string findProgram(std::initializer_list<const char *> names);
+// Runs program without a shell, its output into outFd (or collected into text when outFd is -1);
+// true when it exits with 0.
+bool runProgram(const std::string &program, const std::vector<std::string> &args, int outFd, std::string *text);
+// The same in two steps, for a caller that reads the output as it comes: the process (or -1),
+// then whether it exited with 0.
+pid_t spawnProgram(const std::string &program, const std::vector<std::string> &args, int outFd);
+bool waitProgram(pid_t pid);
+
+// RAR through unar and lsar, which read solid and old archives (libarchive where they are missing).
+int32_t runUnar(const char *line, char *output, uint32_t size);
+HARC openUnar(const char *path);
+// The files of lsar's JSON listing ("lsar -j"); false when it is none.
+bool parseLsarListing(const std::string &text, Listing &listing);
 
 // ARJ through the 7-Zip program (libarchive reads no ARJ).
 int32_t runArj(const char *line, char *output, uint32_t size);

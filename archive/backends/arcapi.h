@@ -46,7 +46,8 @@ enum {
     ARC_ERROR_UNSAFE_NAME = 0x8017,  /* an entry would land outside the destination */
     ARC_ERROR_ARC_FILE_OPEN = 0x8018,
     ARC_ERROR_NOT_ARC_FILE = 0x8019,
-    ARC_ERROR_CANNOT_READ = 0x801A, /* damaged, truncated or encrypted data */
+    ARC_ERROR_CANNOT_READ = 0x801A, /* damaged or truncated data */
+    ARC_ERROR_PASSWORD = 0x8012,    /* an encrypted entry, and no password to read it */
     ARC_ERROR_COMMAND_NAME = 0x801C,
     ARC_ERROR_NOT_EXIST = 0x800F, /* a requested entry is not in the archive */
     ARC_ERROR_NOT_SUPPORT = 0x8023

@@ -1,6 +1,4 @@
 #include "Families.h"
 
-static HARC openRar(const char *name) { return arcbackend::openArchive(arcbackend::RarFamily, name); }
-
-ARC_COMMAND_EXPORT(Unrar, arcbackend::runRar)
-ARC_LISTING_EXPORTS(Unrar, openRar)
+ARC_COMMAND_EXPORT(Unrar, arcbackend::runUnar)
+ARC_LISTING_EXPORTS(Unrar, arcbackend::openUnar)

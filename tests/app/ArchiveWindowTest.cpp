@@ -233,13 +233,28 @@ TEST(ArchiveWindow, FailuresReachTheUser)
     EXPECT_EQ(messages.seen[0].text, QStringLiteral("ﾌｧｲﾙが見つかりません\n") + stale);
     EXPECT_FALSE(form.ArchiveOpening);
 
-    // Not an archive: an empty list.
+    // Not an archive: said so, and the window on show stays as it was (never an empty window).
+    form.ShowArchive(ViewLzh);
     const QString fake = freshDir() + QStringLiteral("/fake.lzh");
     writeFile(fake, QByteArray(3000, 'x'));
-    form.ShowArchive(fake);
-    EXPECT_TRUE(form.LZHPanel->isVisible());
-    EXPECT_EQ(form.LZHPanel->ListView->count(), 0);
+    try {
+        form.ShowArchive(fake);
+        ADD_FAILURE() << "no exception";
+    } catch (const EArchiver &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("この書庫は読めません\n") + fake)) << e.message().toStdString();
+    }
+    EXPECT_EQ(form.LZHPanel->windowTitle(), ViewLzh);
+    EXPECT_EQ(form.LZHPanel->ListView->count(), 5);
     form.LZHPanel->hide();
+
+    // An encrypted entry: the password message.
+    const QString locked = QStringLiteral(SHARED_FIXTURES "/libarchive/test_read_format_rar4_encrypted.rar");
+    try {
+        form.OpenArchiveMember(QStringLiteral("b.txt"), locked);
+        ADD_FAILURE() << "no exception";
+    } catch (const EArchiver &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("パスワードで保護された書庫です\n"))) << e.message().toStdString();
+    }
 
     // No LHA module: the message, and no window.
     const QStringList saved = ArchiverLibraryFolders();

@@ -348,6 +348,54 @@ TEST(Wrappers, LzhOfEveryPlatformListsAndExtracts)
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+// RAR through unar: a solid comic's second page (libarchive stopped after the first), a hard link
+// with its target's bytes, and encrypted entries said as such.
+TEST(Wrappers, RarOfEveryKindListsAndExtracts)
+{
+    const QString shared = QStringLiteral(SHARED_FIXTURES "/");
+    const QString solid = shared + "rar-test-files/testfile.rar3.solid.cbr";
+    ASSERT_TRUE(QFileInfo::exists(solid)) << "the shared fixtures sit beside the project";
+    EXPECT_EQ(listNames(solid), (QStringList{"testfile.png", "testfile.jpg"}));
+    {
+        // One folder, as the viewer's private one: the second page comes from the one pass the
+        // first made.
+        const QString folder = freshDir() + "/";
+        for (const char *page : {"testfile.jpg", "testfile.png"}) {
+            SCOPED_TRACE(page);
+            TArchiveFile file;
+            file.setFileName(solid);
+            file.Options().x = 0;
+            file.Options().n = 0;
+            const QStringList files{QString::fromUtf8(page)};
+            EXPECT_EQ(file.Extract(0, folder, &files), 0);
+            const QByteArray bytes = readFile(folder + page);
+            EXPECT_EQ(bytes.size(), QByteArray(page).endsWith("jpg") ? 220 : 87);
+            EXPECT_TRUE(bytes.startsWith("\xFF\xD8") || bytes.startsWith("\x89PNG")) << bytes.left(8).toHex().constData();
+            QFile::remove(folder + page);
+        }
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        ASSERT_EQ(left.size(), 1) << "the cache of the solid archive, nothing else";
+        EXPECT_TRUE(left.first().startsWith(".solid-"));
+        EXPECT_EQ(QDir(folder + left.first()).entryList(QDir::Files).size(), 2) << "both pages in one pass";
+    }
+
+    const QString links = shared + "libarchive/test_read_format_rar5_unicode.rar";
+    EXPECT_EQ(listNames(links), (QStringList{"👋🌎.txt", "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt"})) << "a symbolic link has no bytes";
+    TArchiveFile file;
+    int32_t result = -1;
+    QString folder = extractLikeTheViewer(file, links, "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(folder + "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt"), "Hello, world!");
+
+    const QString locked = shared + "libarchive/test_read_format_rar4_encrypted.rar";
+    EXPECT_EQ(listNames(locked), (QStringList{"a.txt", "b.txt", "c.txt", "d.txt"}));
+    folder = extractLikeTheViewer(file, locked, "b.txt", result);
+    EXPECT_EQ(result, ARC_ERROR_PASSWORD);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    extractLikeTheViewer(file, locked, "c.txt", result);
+    EXPECT_EQ(result, 0) << "an entry without a password in the same archive";
+}
+
 TEST(Wrappers, JapaneseNameExtracts)
 {
     TArchiveFile file;
