@@ -27,7 +27,77 @@ TJPEGDefaults JpegDefaults;
 
 using namespace jpegbody;
 
-EJPEG::EJPEG(int code) : Exception(QStringLiteral("JPEG ｴﾗｰ #%1").arg(code)), m_code(code) {}
+namespace {
+
+// What a libjpeg error means for the file, in the user's words.
+QString jpegErrorText(int code, int parm)
+{
+    switch (code) {
+    case JERR_BAD_PRECISION:
+        return QStringLiteral("%1 ビット JPEG には対応していません").arg(parm);
+    case JERR_SOF_UNSUPPORTED:
+        // SOF3, 7, 11, 15: lossless; 5 to 7 and 13 to 15: hierarchical.
+        if ((parm & 0xF3) == 0xC3)
+            return QStringLiteral("ロスレス JPEG には対応していません");
+        if (parm == 0xC5 || parm == 0xC6 || parm == 0xCD || parm == 0xCE)
+            return QStringLiteral("階層型 JPEG には対応していません");
+        return QStringLiteral("この種類の JPEG には対応していません");
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_COMPONENT_COUNT:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_EMPTY_IMAGE:
+        return QStringLiteral("この種類の JPEG には対応していません");
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF:
+        return QStringLiteral("JPEG ファイルが空か、途中で終わっています");
+    case JERR_NO_SOI:
+        return QStringLiteral("JPEG ファイルではありません");
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+        return QStringLiteral("JPEG の画像が大きすぎます");
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+        return QStringLiteral("メモリが足りないため、JPEG を読めません");
+    case JERR_BAD_DCT_COEF:
+    case JERR_BAD_HUFF_TABLE:
+    case JERR_HUFF_CLEN_OVERFLOW:
+    case JERR_HUFF_MISSING_CODE:
+        return QStringLiteral("JPEG ファイルが壊れています (画像データ)");
+    case JERR_BAD_COMPONENT_ID:
+    case JERR_BAD_J_COLORSPACE:
+    case JERR_BAD_LENGTH:
+    case JERR_BAD_MCU_SIZE:
+    case JERR_BAD_PROGRESSION:
+    case JERR_BAD_SAMPLING:
+    case JERR_DAC_INDEX:
+    case JERR_DAC_VALUE:
+    case JERR_DHT_INDEX:
+    case JERR_DQT_INDEX:
+    case JERR_EOI_EXPECTED:
+    case JERR_NO_HUFF_TABLE:
+    case JERR_NO_IMAGE:
+    case JERR_NO_QUANT_TABLE:
+    case JERR_SOF_DUPLICATE:
+    case JERR_SOF_NO_SOS:
+    case JERR_SOI_DUPLICATE:
+    case JERR_SOS_NO_SOF:
+    case JERR_UNKNOWN_MARKER:
+        return QStringLiteral("JPEG ファイルが壊れています (ヘッダー)");
+    default:
+        return QStringLiteral("JPEG ファイルを処理できませんでした");
+    }
+}
+
+} // namespace
+
+EJPEG::EJPEG(int code, int parm)
+    : Exception(jpegErrorText(code, parm) + QStringLiteral("\n(JPEG ｴﾗｰ #%1)").arg(code)), m_code(code)
+{
+}
 
 EPictureTooLarge::EPictureTooLarge(int width, int height, qint64 budget, bool viewable)
     : Exception(QStringLiteral("画像が大きすぎるため、%1\n(%2 × %3 ﾋﾟｸｾﾙ、全体で %4 MB、上限 %5 MB)")
@@ -402,7 +472,7 @@ void parseHeader(TJPEGData &body, int fd)
     if (fd >= 0)
         src.pub.bytes_in_buffer = 0;
     if (const int code = readHeaderC(ci.get(), &err, &src, &info))
-        throw EJPEG(code);
+        throw EJPEG(code, err.parm);
     if (info.icc) {
         body.icc = QByteArray(reinterpret_cast<const char *>(info.icc), qsizetype(info.iccSize));
         std::free(info.icc);
@@ -519,7 +589,7 @@ void TJPEGImage::decode()
         m_tempPalette.reset();
     }
     if (const int code = decodeSetupC(ci.get(), &err, job.get()))
-        throw EJPEG(code);
+        throw EJPEG(code, err.parm);
     const int target = ColorTargetSerial();
     const auto transform = useProfile(*job, m_body->icc, m_colorManaged);
 
@@ -624,7 +694,7 @@ void TJPEGImage::compress()
     auto *raw = new jpeg_compress_struct{};
     if (const int code = createCompressC(raw, &err)) {
         delete raw;
-        throw EJPEG(code);
+        throw EJPEG(code, err.parm);
     }
     std::unique_ptr<jpeg_compress_struct, CompressDeleter> ci(raw);
     JpegProgress prog;
@@ -640,7 +710,7 @@ void TJPEGImage::compress()
         }
         if (prog.failure)
             std::rethrow_exception(prog.failure);
-        throw EJPEG(code);
+        throw EJPEG(code, err.parm);
     }
     auto body = std::make_shared<TJPEGData>();
     body->bytes = QByteArray(reinterpret_cast<const char *>(job.out), qsizetype(job.outSize));

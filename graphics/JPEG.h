@@ -2,7 +2,8 @@
 // TJPEGImage: a JPEG picture over libjpeg-turbo. Loading reads only the header; pixels are decoded
 // into a cached TBitmap when first needed. Copies share the compressed body. A picture loaded from
 // a file and not replaced since is saved back byte for byte; one made from a bitmap is compressed
-// as a baseline JPEG at EncodeQuality. libjpeg's fatal errors arrive as EJPEG "JPEG ｴﾗｰ #<code>".
+// as a baseline JPEG at EncodeQuality. libjpeg's fatal errors arrive as EJPEG: what the error
+// means for the file ("12 ビット JPEG には対応していません"), then "(JPEG ｴﾗｰ #<code>)".
 
 #include "Bitmap.h"
 
@@ -10,7 +11,8 @@
 
 class EJPEG : public Exception {
 public:
-    explicit EJPEG(int code);
+    // parm: the first number libjpeg gave with the error (a precision, a marker type).
+    explicit EJPEG(int code, int parm = 0);
     int code() const { return m_code; }
 
 private:

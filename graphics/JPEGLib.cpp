@@ -14,8 +14,10 @@ namespace jpegc {
 extern "C" void errorExit(j_common_ptr cinfo)
 {
     auto *err = reinterpret_cast<ErrorMgr *>(cinfo->err);
-    if (err->code == 0)
+    if (err->code == 0) {
         err->code = cinfo->err->msg_code;
+        err->parm = cinfo->err->msg_parm.i[0];
+    }
     std::longjmp(err->jump, 1);
 }
 
@@ -36,6 +38,7 @@ void initErrorMgr(ErrorMgr &err)
     err.pub.output_message = outputMessage;
     err.pub.reset_error_mgr = resetErrorMgr;
     err.code = 0;
+    err.parm = 0;
 }
 
 const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
@@ -373,7 +376,7 @@ std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> newDecompressor(Error
     auto *ci = new jpeg_decompress_struct{};
     if (const int code = createDecompressC(ci, &err)) {
         delete ci;
-        throw EJPEG(code);
+        throw EJPEG(code, err.parm);
     }
     return std::unique_ptr<jpeg_decompress_struct, DecompressDeleter>(ci);
 }

@@ -25,6 +25,7 @@ struct ErrorMgr {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code;
+    int parm; // the first number of the message (a precision, a marker type)
 };
 
 // Source over memory, or over a file read in chunks for header-only parsing.

@@ -622,7 +622,7 @@ TEST_F(MainFormFixture, DamagedFirstPictureIsReportedOverTheShownWindow)
     SetErrorReporter(nullptr);
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported[0].startsWith("JPEG ｴﾗｰ #"));
+    EXPECT_TRUE(reported[0].contains("(JPEG ｴﾗｰ #"));
     EXPECT_TRUE(form.CurrentFile.isEmpty());
 }
 

@@ -158,16 +158,35 @@ TEST(JPEGImage, InvertedCmykShowsInColour)
     EXPECT_NEAR(qBlue(c), 90, 3);
 }
 
+// The JPEG with its frame header's marker and sample precision changed, as other encoders write
+// lossless and 12-bit files.
+static QByteArray withSof(QByteArray jpeg, int marker, int precision)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (at >= 0) {
+        jpeg[at + 1] = char(marker);
+        jpeg[at + 4] = char(precision);
+    }
+    return jpeg;
+}
+
 TEST(JPEGImage, BadDataRaisesEJPEGAndLeavesNoBitmap)
 {
     struct Case {
         const char *name;
         QByteArray data;
         int code;
+        const char *says; // what the message begins with; the code follows at its end
     } cases[] = {
-        {"not a jpeg", QByteArray("GIF89a, certainly not a JPEG file"), JERR_NO_SOI},
-        {"zero bytes", QByteArray(), JERR_INPUT_EMPTY},
-        {"header cut short", encodeJpeg(pattern(16, 16)).left(40), 0 /* whatever libjpeg finds */},
+        {"not a jpeg", QByteArray("GIF89a, certainly not a JPEG file"), JERR_NO_SOI, "JPEG ファイルではありません"},
+        {"two bytes", QByteArray("ab"), JERR_NO_SOI, "JPEG ファイルではありません"},
+        {"zero bytes", QByteArray(), JERR_INPUT_EMPTY, "JPEG ファイルが空か、途中で終わっています"},
+        {"header cut short", encodeJpeg(pattern(16, 16)).left(40), 0 /* whatever libjpeg finds */, ""},
+        {"no image", QByteArray("\xFF\xD8\xFF\xD9", 4), JERR_NO_IMAGE, "JPEG ファイルが壊れています (ヘッダー)"},
+        {"12-bit", withSof(encodeJpeg(pattern(16, 16)), 0xC0, 12), JERR_BAD_PRECISION,
+         "12 ビット JPEG には対応していません"},
+        {"lossless", withSof(encodeJpeg(pattern(16, 16)), 0xC3, 8), JERR_SOF_UNSUPPORTED,
+         "ロスレス JPEG には対応していません"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +200,8 @@ TEST(JPEGImage, BadDataRaisesEJPEGAndLeavesNoBitmap)
             if (c.code) {
                 EXPECT_EQ(e.code(), c.code);
             }
-            EXPECT_EQ(e.message(), QStringLiteral("JPEG ｴﾗｰ #%1").arg(e.code()));
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.says))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("\n(JPEG ｴﾗｰ #%1)").arg(e.code()))) << "kept for a bug report";
         }
         EXPECT_FALSE(img.hasBitmap());
         EXPECT_TRUE(img.isEmpty());
