@@ -42,7 +42,9 @@ TMagicFormat SniffFormat(const QByteArray &head)
         return TMagicFormat::Png;
     if (startsWith(head, 0, "GIF87a", 6) || startsWith(head, 0, "GIF89a", 6))
         return TMagicFormat::Gif;
-    if (startsWith(head, 0, "II*\0", 4) || startsWith(head, 0, "MM\0*", 4))
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    if (startsWith(head, 0, "II*\0", 4) || startsWith(head, 0, "MM\0*", 4) || startsWith(head, 0, "II+\0", 4) ||
+        startsWith(head, 0, "MM\0+", 4))
         return TMagicFormat::Tiff;
     if (startsWith(head, 0, "RIFF", 4) && startsWith(head, 8, "WEBP", 4))
         return TMagicFormat::WebP;

@@ -35,32 +35,64 @@ toff_t sizeMem(thandle_t h)
 {
     return static_cast<Mem *>(h)->size;
 }
+// The bytes are in memory already: libtiff reads them in place. Without this it reads tiles
+// through readMem and refuses them ("Invalid tile byte count"), so no tiled TIFF opened.
+int mapMem(thandle_t h, void **base, toff_t *size)
+{
+    auto *m = static_cast<Mem *>(h);
+    *base = const_cast<unsigned char *>(m->data);
+    *size = m->size;
+    return 1;
+}
+void unmapMem(thandle_t, void *, toff_t) {}
 void quiet(const char *, const char *, va_list) {}
 
-// The TIFF in memory with its first page's size; the caller closes it. Null when unreadable.
-TIFF *openMem(Mem &m, uint32_t &w, uint32_t &h)
+// The TIFF in memory with its first page's stored size and its Orientation (1 to 8, as EXIF's);
+// the caller closes it. Null when unreadable. libtiff turns pictures itself only by their rows
+// (it reads 2 as 1, 6 as 1, 7 as 4...): it is told the page is stored top-left, and the caller
+// turns the raster.
+TIFF *openMem(Mem &m, uint32_t &w, uint32_t &h, uint16_t &orientation)
 {
     TIFFSetErrorHandler(quiet);
     TIFFSetWarningHandler(quiet);
-    TIFF *tif = TIFFClientOpen("memory", "r", &m, readMem, writeMem, seekMem, closeMem, sizeMem, nullptr, nullptr);
+    TIFF *tif = TIFFClientOpen("memory", "r", &m, readMem, writeMem, seekMem, closeMem, sizeMem, mapMem, unmapMem);
     w = h = 0;
+    orientation = ORIENTATION_TOPLEFT;
     if (tif) {
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+            orientation = ORIENTATION_TOPLEFT;
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     }
     return tif;
 }
-// The first page top row first. Plain top-down stripped pages go strip by strip, reporting
-// progress (a large picture then moves the host's gauge); the rest in one call, which also
-// honours an unusual orientation.
+
+// Where the pixel at (x, y) of the upright picture is in the stored w x h raster.
+size_t storedAt(uint16_t orientation, uint32_t w, uint32_t h, uint32_t x, uint32_t y)
+{
+    uint32_t sx = x, sy = y;
+    switch (orientation) {
+    case 2: sx = w - 1 - x; break;
+    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+    case 4: sy = h - 1 - y; break;
+    case 5: sx = y; sy = x; break;
+    case 6: sx = y; sy = h - 1 - x; break;
+    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+    case 8: sx = w - 1 - y; sy = x; break;
+    default: break;
+    }
+    return size_t(sy) * w + sx;
+}
+// The first page as stored, top row first. Stripped pages go strip by strip, reporting progress
+// (a large picture then moves the host's gauge); tiled ones in one call.
 int32_t readRaster(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster, SpiProgressCallback progress,
                    intptr_t lData)
 {
     uint32_t rps = 0;
-    uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    if (TIFFIsTiled(tif) || rps == 0 || rps >= h || orientation != ORIENTATION_TOPLEFT)
+    if (TIFFIsTiled(tif) || rps == 0 || rps >= h)
         return TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) ? SPI_ALL_RIGHT
                                                                                            : SPI_OUT_OF_ORDER;
     std::vector<uint32_t> strip(size_t(w) * rps);
@@ -88,7 +120,9 @@ SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
 
 SPI_EXPORT int32_t IsSupported(const char *, const void *dw)
 {
-    return dw && (std::memcmp(dw, "II*\0", 4) == 0 || std::memcmp(dw, "MM\0*", 4) == 0);
+    // Classic TIFF (42) and BigTIFF (43), which libtiff reads alike.
+    return dw && (std::memcmp(dw, "II*\0", 4) == 0 || std::memcmp(dw, "MM\0*", 4) == 0 ||
+                  std::memcmp(dw, "II+\0", 4) == 0 || std::memcmp(dw, "MM\0+", 4) == 0);
 }
 
 SPI_EXPORT int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, SpiPictureInfo *info)
@@ -96,12 +130,14 @@ SPI_EXPORT int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, 
     return spisample::getPictureInfo(flag, info, 24, [&](int32_t &w, int32_t &h) {
         Mem m{reinterpret_cast<const unsigned char *>(buf), toff_t(len), 0};
         uint32_t tw = 0, th = 0;
-        TIFF *tif = openMem(m, tw, th);
+        uint16_t orientation = 1;
+        TIFF *tif = openMem(m, tw, th, orientation);
         if (!tif)
             return false;
         TIFFClose(tif);
-        w = int32_t(tw);
-        h = int32_t(th);
+        const bool across = orientation >= 5; // turned a quarter: width and height change places
+        w = int32_t(across ? th : tw);
+        h = int32_t(across ? tw : th);
         return true;
     });
 }
@@ -112,7 +148,8 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
     return spisample::getPicture(flag, progress, lData, [&] {
         Mem m{reinterpret_cast<const unsigned char *>(buf), toff_t(len), 0};
         uint32_t w = 0, h = 0;
-        TIFF *tif = openMem(m, w, h);
+        uint16_t orientation = 1;
+        TIFF *tif = openMem(m, w, h, orientation);
         if (!tif)
             return int32_t(SPI_NOT_SUPPORT);
         int32_t result = SPI_OUT_OF_ORDER;
@@ -120,15 +157,17 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             std::vector<uint32_t> raster(size_t(w) * h);
             result = readRaster(tif, w, h, raster, progress, lData);
             if (result == SPI_ALL_RIGHT) {
-                std::vector<uint8_t> row(size_t(w) * 3);
+                const bool across = orientation >= 5;
+                const uint32_t ow = across ? h : w, oh = across ? w : h;
+                std::vector<uint8_t> row(size_t(ow) * 3);
                 result = spisample::deliver(
-                    int32_t(w), int32_t(h), 24, {},
+                    int32_t(ow), int32_t(oh), 24, {},
                     [&](int y) {
-                        const uint32_t *src = raster.data() + size_t(y) * w;
-                        for (uint32_t x = 0; x < w; ++x) {
-                            row[3 * x] = uint8_t(TIFFGetB(src[x]));
-                            row[3 * x + 1] = uint8_t(TIFFGetG(src[x]));
-                            row[3 * x + 2] = uint8_t(TIFFGetR(src[x]));
+                        for (uint32_t x = 0; x < ow; ++x) {
+                            const uint32_t p = raster[storedAt(orientation, w, h, x, uint32_t(y))];
+                            row[3 * x] = uint8_t(TIFFGetB(p));
+                            row[3 * x + 1] = uint8_t(TIFFGetG(p));
+                            row[3 * x + 2] = uint8_t(TIFFGetR(p));
                         }
                         return row.data();
                     },

@@ -1,9 +1,11 @@
 #include "SPIs.h"
 #include "MainUnit.h"
+#include "Magic.h"
 #include "PNGImage.h"
 #include "Picture.h"
 #include "Registry.h"
 #include "ColorManage.h"
+#include "Exif.h"
 #include "SPIBmp.h"
 #include "TestSupport.h"
 
@@ -540,6 +542,79 @@ TEST(SPIBitmap, StrippedTiffReportsProgressAsItGoes)
     EXPECT_EQ(bits, nullptr);
     free(info);
     free(bits);
+}
+
+// A TIFF of w x h stored pixels, each a colour of its own, with the Orientation tag given;
+// BigTIFF when big.
+static TBitmap writeTiff(const QString &file, uint16_t orientation, bool big, bool tiled)
+{
+    const uint32_t w = 16, h = 32;
+    TBitmap stored(int(w), int(h), TPixelFormat::pf24bit);
+    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), big ? "w8" : "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t *p = rgb.data() + (size_t(y) * w + x) * 3;
+            p[0] = uint8_t(x * 15);
+            p[1] = uint8_t(y * 8);
+            p[2] = uint8_t((x + y) % 2 ? 200 : 40);
+            uint8_t *bgr = stored.scanLine(int(y)) + 3 * x; // blue, green, red
+            bgr[0] = p[2];
+            bgr[1] = p[1];
+            bgr[2] = p[0];
+        }
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+        std::vector<uint8_t> tile(16 * 16 * 3);
+        for (uint32_t ty = 0; ty < h; ty += 16) {
+            for (uint32_t y = 0; y < 16; ++y)
+                std::memcpy(tile.data() + y * 48, rgb.data() + (size_t(ty + y) * w) * 3, 48);
+            TIFFWriteTile(t, tile.data(), 0, ty, 0, 0);
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+        for (uint32_t y = 0; y < h; ++y)
+            TIFFWriteScanline(t, rgb.data() + size_t(y) * w * 3, y, 0);
+    }
+    TIFFClose(t);
+    return stored;
+}
+
+TEST(SPIBitmap, TiffShowsUprightByItsOrientationAndBigTiffOpens)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/iftiff.spi");
+    const QString dir = freshDir();
+    for (const bool tiled : {false, true}) {
+        for (uint16_t o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(std::to_string(o) + (tiled ? " tiled" : " stripped"));
+            const QString file = dir + QStringLiteral("/o%1%2.tif").arg(o).arg(tiled ? "t" : "s");
+            const TBitmap stored = writeTiff(file, o, false, tiled);
+            const TBitmap expected = OrientBitmap(stored, o); // as EXIF orientation turns a JPEG
+            TSPIBitmap b;
+            ASSERT_NO_THROW(b.loadFromFile(file));
+            ASSERT_EQ(QSize(b.width(), b.height()), QSize(expected.width(), expected.height()));
+            bool same = true;
+            for (int y = 0; y < b.height() && same; ++y)
+                for (int x = 0; x < b.width() && same; ++x)
+                    same = b.pixel(x, y) == expected.pixel(x, y);
+            EXPECT_TRUE(same);
+        }
+    }
+    const QString big = dir + "/big.tif";
+    writeTiff(big, 1, true, false);
+    EXPECT_EQ(SniffFile(big), TMagicFormat::Tiff) << "BigTIFF is TIFF";
+    TSPIBitmap b;
+    b.loadFromFile(big);
+    EXPECT_EQ(QSize(b.width(), b.height()), QSize(16, 32));
 }
 
 TEST(SPIBitmap, SlowPluginMovesTheGaugeAndStopsWhenAsked)
