@@ -1,9 +1,49 @@
-// ifwebp.spi: WebP for the plug-in host on libwebp; alpha dropped.
+// ifwebp.spi: WebP for the plug-in host on libwebp; alpha dropped. An animated WebP shows its
+// first frame.
 #include "SpiSample.h"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+// The first frame of an animation, as the canvas shows it.
+int32_t firstFrame(const uint8_t *data, size_t size, void **pHBInfo, void **pHBm)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return SPI_OUT_OF_ORDER;
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    const WebPData whole{data, size};
+    WebPAnimDecoder *dec = WebPAnimDecoderNew(&whole, &options);
+    if (!dec)
+        return SPI_OUT_OF_ORDER;
+    WebPAnimInfo info;
+    uint8_t *frame = nullptr;
+    int timestamp = 0;
+    int32_t result = SPI_OUT_OF_ORDER;
+    if (WebPAnimDecoderGetInfo(dec, &info) && WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame) {
+        const int w = int(info.canvas_width), h = int(info.canvas_height);
+        std::vector<uint8_t> row(size_t(w) * 3);
+        result = spisample::deliver(
+            w, h, 24, {},
+            [&](int y) {
+                const uint8_t *src = frame + size_t(y) * size_t(w) * 4;
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(row.data() + 3 * size_t(x), src + 4 * size_t(x), 3);
+                return row.data();
+            },
+            pHBInfo, pHBm);
+    }
+    WebPAnimDecoderDelete(dec);
+    return result;
+}
+
+} // namespace
 
 SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
 {
@@ -28,6 +68,9 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
 {
     return spisample::getPicture(flag, progress, lData, [&] {
         const auto *data = reinterpret_cast<const uint8_t *>(buf);
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(data, size_t(len), &features) == VP8_STATUS_OK && features.has_animation)
+            return firstFrame(data, size_t(len), pHBInfo, pHBm);
         if (!progress) {
             int w = 0, h = 0;
             uint8_t *bgr = WebPDecodeBGR(data, size_t(len), &w, &h);

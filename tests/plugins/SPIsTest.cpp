@@ -30,6 +30,7 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 using namespace testing_support;
 
@@ -615,6 +616,47 @@ TEST(SPIBitmap, TiffShowsUprightByItsOrientationAndBigTiffOpens)
     TSPIBitmap b;
     b.loadFromFile(big);
     EXPECT_EQ(QSize(b.width(), b.height()), QSize(16, 32));
+}
+
+TEST(SPIBitmap, AnAnimatedWebpShowsItsFirstFrame)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/ifwebp.spi");
+    const int w = 24, h = 16;
+    WebPAnimEncoderOptions options;
+    ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+    WebPAnimEncoder *enc = WebPAnimEncoderNew(w, h, &options);
+    ASSERT_NE(enc, nullptr);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    const uint32_t colours[] = {0xFFC01020u, 0xFF2040E0u}; // ARGB: a red frame, then a blue one
+    for (int i = 0; i < 2; ++i) {
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = w;
+        pic.height = h;
+        ASSERT_TRUE(WebPPictureAlloc(&pic));
+        for (int k = 0; k < w * h; ++k)
+            pic.argb[k] = colours[i];
+        ASSERT_TRUE(WebPAnimEncoderAdd(enc, &pic, i * 100, &config));
+        WebPPictureFree(&pic);
+    }
+    WebPAnimEncoderAdd(enc, nullptr, 200, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    ASSERT_TRUE(WebPAnimEncoderAssemble(enc, &data));
+    WebPAnimEncoderDelete(enc);
+    const QString file = freshDir() + "/moving.webp";
+    writeFile(file, QByteArray(reinterpret_cast<const char *>(data.bytes), qsizetype(data.size)));
+    WebPDataClear(&data);
+
+    TSPIBitmap b;
+    ASSERT_NO_THROW(b.loadFromFile(file)) << "not refused as damaged or without a plug-in";
+    ASSERT_EQ(QSize(b.width(), b.height()), QSize(w, h));
+    EXPECT_EQ(b.pixel(0, 0), qRgb(0xC0, 0x10, 0x20));
+    EXPECT_EQ(b.pixel(w - 1, h - 1), qRgb(0xC0, 0x10, 0x20));
 }
 
 TEST(SPIBitmap, SlowPluginMovesTheGaugeAndStopsWhenAsked)
