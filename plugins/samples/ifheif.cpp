@@ -53,7 +53,9 @@ SPI_EXPORT int32_t IsSupported(const char *, const void *dw)
     if (!dw)
         return 0;
     const auto *head = static_cast<const uint8_t *>(dw);
-    for (const char *brand : {"heic", "heix", "hevc", "hevx", "heim", "heis"})
+    // AVIF too: the AVIF plug-in comes first for those, and libheif reads what libavif will not
+    // (a clean-aperture crop, no pixel-information property).
+    for (const char *brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "avif", "avis"})
         if (heif_has_compatible_brand(head, 2048, brand) == 1) // -1: not a HEIF box at all
             return 1;
     return 0;

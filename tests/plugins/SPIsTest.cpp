@@ -352,10 +352,30 @@ TEST(SPIBitmap, EachShippedPluginClaimsItsOwnFormatAndNoOther)
             auto *spi = dynamic_cast<TInSPI *>(spis.Items(i));
             ASSERT_TRUE(spi);
             const QString name = QFileInfo(spi->FileName).baseName();
-            EXPECT_EQ(spi->IsSupported(nullptr, head.constData()) != 0, name == QLatin1String(c.plugin))
-                << c.file << " by " << name.toStdString();
+            // libheif stands behind libavif for AVIF.
+            const bool claims = name == QLatin1String(c.plugin) ||
+                                (name == QLatin1String("ifheif") && QByteArray(c.file).endsWith(".avif"));
+            EXPECT_EQ(spi->IsSupported(nullptr, head.constData()) != 0, claims) << c.file << " by " << name.toStdString();
         }
     }
+}
+
+TEST(SPIBitmap, AnAvifLibavifRefusesOpensThroughLibheif)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/*.spi");
+    // Without its pixel-information property, which libavif requires and libheif does not.
+    QByteArray avif = readFile(QStringLiteral(PLUGIN_FIXTURES "/quad.avif"));
+    const qsizetype pixi = avif.indexOf("pixi");
+    ASSERT_GE(pixi, 0);
+    avif[pixi] = 'x';
+    const QString file = freshDir() + "/nopixi.avif";
+    writeFile(file, avif);
+    TSPIBitmap whole, plain;
+    ASSERT_NO_THROW(whole.loadFromFile(file));
+    plain.loadFromFile(QStringLiteral(PLUGIN_FIXTURES "/quad.avif"));
+    ASSERT_EQ(QSize(whole.width(), whole.height()), QSize(plain.width(), plain.height()));
+    EXPECT_EQ(whole.pixel(1, 1), plain.pixel(1, 1));
 }
 
 TEST(SPIBitmap, ShippedPluginsReportTheColourProfileAndAvifTurnsAsItsBoxesSay)
