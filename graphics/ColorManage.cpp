@@ -6,7 +6,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cstring>
 #include <list>
+#include <vector>
 
 #include <lcms2.h>
 
@@ -34,7 +36,7 @@ struct ProfileCloser {
 using TProfile = std::unique_ptr<void, ProfileCloser>;
 
 // An ICC header's data colour space (bytes 16 to 19, big-endian), 0 for a header too short.
-constexpr quint32 kRgb = 0x52474220, kCmyk = 0x434D594B; // 'RGB ', 'CMYK'
+constexpr quint32 kRgb = 0x52474220, kCmyk = 0x434D594B, kGray = 0x47524159; // 'RGB ', 'CMYK', 'GRAY'
 quint32 colourSpaceOf(const QByteArray &icc)
 {
     if (icc.size() < 128)
@@ -108,8 +110,9 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
         }
     // The colour model is read from the header itself: a damaged profile may name any value,
     // which lcms would hand back as an enumeration that has no such member.
-    const bool cmyk = input == TColorInput::InvertedCmyk;
-    if (colourSpaceOf(icc) != (cmyk ? kCmyk : kRgb) || (!g_display.isEmpty() && colourSpaceOf(g_display) != kRgb))
+    const bool cmyk = input == TColorInput::InvertedCmyk, gray = input == TColorInput::Gray;
+    if (colourSpaceOf(icc) != (cmyk ? kCmyk : gray ? kGray : kRgb) ||
+        (!g_display.isEmpty() && colourSpaceOf(g_display) != kRgb))
         return nullptr;
     const TProfile source = openProfile(icc);
     const TProfile target = openProfile(g_display);
@@ -121,24 +124,72 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
         flags = cmsFLAGS_COPY_ALPHA;
     } else if (cmyk) {
         inFormat = TYPE_CMYK_8_REV;
+    } else if (gray) {
+        inFormat = TYPE_GRAY_8;
     }
     void *handle = cmsCreateTransform(source.get(), inFormat, target.get(), outFormat, INTENT_PERCEPTUAL, flags);
     if (!handle)
         return nullptr;
     std::shared_ptr<TColorTransform> made(new TColorTransform);
     made->m_handle = handle;
-    made->m_inBytes = input == TColorInput::Bgr ? 3 : 4;
+    made->m_inBytes = input == TColorInput::Bgr ? 3 : gray ? 1 : 4;
     g_cache.push_front({key, made});
     if (g_cache.size() > kCacheSize)
         g_cache.pop_back();
     return made;
 }
 
+bool IsGrayProfile(const QByteArray &icc)
+{
+    return colourSpaceOf(icc) == kGray;
+}
+
+namespace {
+
+// Grey levels through a grey profile: each colour of the table, or each pixel of the rows, is
+// taken by its green (a grey picture's three are equal).
+bool convertGray(TBitmap &bitmap, const QByteArray &icc)
+{
+    const auto transform = ColorTransformFor(icc, TColorInput::Gray);
+    if (!transform)
+        return false;
+    const TPixelFormat pf = bitmap.pixelFormat();
+    if (pf != TPixelFormat::pf24bit && pf != TPixelFormat::pf32bit) {
+        QVector<QRgb> palette = bitmap.palette();
+        if (palette.isEmpty())
+            return false;
+        for (QRgb &c : palette) {
+            const uint8_t level = uint8_t(qGreen(c));
+            uint8_t bgr[3];
+            transform->apply(&level, bgr, 1);
+            c = qRgba(bgr[2], bgr[1], bgr[0], qAlpha(c));
+        }
+        bitmap.setPalette(palette);
+        return true;
+    }
+    const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
+    std::vector<uint8_t> levels(size_t(bitmap.width())), bgr(size_t(bitmap.width()) * 3);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        uint8_t *row = bitmap.scanLine(y);
+        for (int x = 0; x < bitmap.width(); ++x)
+            levels[size_t(x)] = row[step * x + 1];
+        transform->apply(levels.data(), bgr.data(), bitmap.width());
+        for (int x = 0; x < bitmap.width(); ++x)
+            std::memcpy(row + step * x, bgr.data() + 3 * size_t(x), 3);
+    }
+    bitmap.changed();
+    return true;
+}
+
+} // namespace
+
 bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc)
 {
     const TPixelFormat pf = bitmap.pixelFormat();
     if (icc.isEmpty() || bitmap.isEmpty())
         return false;
+    if (IsGrayProfile(icc))
+        return convertGray(bitmap, icc);
     if (pf != TPixelFormat::pf24bit && pf != TPixelFormat::pf32bit) {
         // An indexed picture: its colour table is what carries the colours.
         QVector<QRgb> palette = bitmap.palette();

@@ -14,6 +14,7 @@ enum class TColorInput {
     Bgr,          // 24-bit rows as TBitmap holds them
     Bgra,         // 32-bit rows; the fourth byte passes through
     InvertedCmyk, // 4 bytes a pixel, as Adobe writes CMYK JPEGs
+    Gray,         // 1 byte a pixel in, blue-green-red out
 };
 
 // A conversion from one picture profile to the display's; safe to share between threads.
@@ -41,5 +42,9 @@ int ColorTargetSerial();
 // profile. Null when the profile cannot be read or is not of the colour model input needs.
 std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, TColorInput input);
 
-// Converts a 24- or 32-bit bitmap in place; false (and untouched) when there is nothing to do.
+// Converts a bitmap in place (an indexed one through its colour table); false (and untouched)
+// when there is nothing to do. A grey profile takes the pictures' grey levels.
 bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc);
+
+// Whether a profile is one of grey pictures (its colour space is GRAY).
+bool IsGrayProfile(const QByteArray &icc);

@@ -621,6 +621,9 @@ void TJPEGImage::decode()
             for (int i = 0; i < job->mapColors; ++i)
                 pal.append(qRgb(job->map[2][i], job->map[1][i], job->map[0][i]));
         bmp->setPalette(pal);
+        // A grey JPEG tagged with a grey profile: its levels in the display's colours.
+        if (job->gray && m_colorManaged && IsGrayProfile(m_body->icc))
+            ConvertToDisplay(*bmp, m_body->icc);
         m_paletteModified = true;
     }
     if (code == kAbortCode) {

@@ -80,6 +80,30 @@ QByteArray cmykTestProfile()
     return saveProfile(profile);
 }
 
+QByteArray grayProfile(double gamma)
+{
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    describe(profile, L"Gray (test)");
+    return saveProfile(profile);
+}
+
+std::vector<unsigned char> lcmsGrayToSrgb(const QByteArray &from, const std::vector<unsigned char> &levels)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_GRAY_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::vector<unsigned char> rgb(levels.size() * 3);
+    if (t)
+        cmsDoTransform(t, levels.data(), rgb.data(), cmsUInt32Number(levels.size()));
+    if (t)
+        cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return rgb;
+}
+
 std::vector<unsigned char> lcmsToSrgb(const QByteArray &from, const std::vector<unsigned char> &pixels, bool cmyk,
                                       const QByteArray &to)
 {

@@ -11,6 +11,10 @@ namespace testing_support {
 // CMYK printer profile of near-ideal inks (every conversion through it is easy to check).
 QByteArray displayP3Profile();
 QByteArray cmykTestProfile();
+// A grey profile with a plain gamma curve (2.2 as "Gray Gamma 2.2"; 1.0 for linear light).
+QByteArray grayProfile(double gamma);
+// lcms2's own conversion of grey levels through a grey profile to packed sRGB.
+std::vector<unsigned char> lcmsGrayToSrgb(const QByteArray &from, const std::vector<unsigned char> &levels);
 // lcms2's own conversion of packed 8-bit pixels (RGB, or CMYK stored inverted as Adobe
 // writes it) from profile `from` to sRGB, or to `to` when given: the independent result.
 std::vector<unsigned char> lcmsToSrgb(const QByteArray &from, const std::vector<unsigned char> &pixels, bool cmyk,

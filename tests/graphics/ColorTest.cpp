@@ -106,6 +106,30 @@ TEST(Color, AJpegWithAProfileShowsWhatLcmsGivesAndOneWithoutIsUntouched)
             ASSERT_EQ(corner.pixel(x, y), managed->bitmap().pixel(x, y)) << x << ',' << y;
 }
 
+TEST(Color, AGreyJpegWithAGreyProfileConvertsThroughIt)
+{
+    // Linear light: the middle level is much lighter on an sRGB screen (0.5 linear is about 188).
+    QImage grey(32, 8, QImage::Format_RGB32);
+    for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < 8; ++y)
+            grey.setPixel(x, y, qRgb(x * 8, x * 8, x * 8));
+    const QByteArray linear = grayProfile(1.0);
+    const QByteArray jpeg = encodeJpeg(grey, {.quality = 100, .gray = true, .icc = linear});
+    const auto managed = decodeJpeg(jpeg, true), plain = decodeJpeg(jpeg, false);
+    for (const int x : {0, 8, 16, 31}) {
+        SCOPED_TRACE(x);
+        const int level = qGreen(plain->bitmap().pixel(x, 4));
+        const std::vector<unsigned char> want = lcmsGrayToSrgb(linear, {uchar(level)});
+        const QRgb got = managed->bitmap().pixel(x, 4);
+        EXPECT_NEAR(qGreen(got), want[1], 2);
+        EXPECT_EQ(qRed(got), qBlue(got));
+    }
+    EXPECT_GT(qGreen(managed->bitmap().pixel(16, 4)), qGreen(plain->bitmap().pixel(16, 4)) + 40);
+    // Gamma 2.2 is about sRGB: nearly unchanged.
+    const auto g22 = decodeJpeg(encodeJpeg(grey, {.quality = 100, .gray = true, .icc = grayProfile(2.2)}), true);
+    EXPECT_NEAR(qGreen(g22->bitmap().pixel(16, 4)), qGreen(plain->bitmap().pixel(16, 4)), 6);
+}
+
 TEST(Color, ACmykJpegWithAProfileConvertsThroughIt)
 {
     const QByteArray profile = cmykTestProfile();
