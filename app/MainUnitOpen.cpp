@@ -215,6 +215,8 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
     jpeg->assign(bmp);
     CurrentJpeg = std::move(jpeg);
     showSteps(path);
+    if (bmp.isDamaged())
+        StatusBar->setPanelText(1, QStringLiteral("ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
 }
 
 void TMainForm::showPreview(const QString &path, TBitmap preview)

@@ -585,6 +585,7 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
 {
     // Freed on every way out unless the bitmap takes it.
     std::unique_ptr<uint8_t, Pixels::Free> ownedBlock(owned);
+    m_damaged = false;
     if (infoSize < 12)
         throw EInvalidGraphic(kInvalidBitmap);
     const uint32_t ihSize = rd32(ih);
@@ -702,13 +703,18 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
     auto p = Pixels::make(w, h, pf, rle || converted);
     p->palette = pal;
 
+    bool damaged = false;
     if (compression == BI_RLE8 || compression == BI_RLE4) {
-        // Runs beyond the bitmap are clipped; a stream that ends early leaves the rest zero.
+        // Runs beyond the bitmap are clipped; a stream that ends early leaves the rest zero. Both
+        // are damage, said as such.
         int x = 0, y = 0;
         qint64 i = 0;
+        bool ended = false;
         auto put = [&](int idx) {
             if (x < w && y < h)
                 p->setIndex(x, h - 1 - y, idx);
+            else
+                damaged = true;
             ++x;
         };
         while (i + 1 < avail && y < h) {
@@ -721,6 +727,7 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
                 x = 0;
                 ++y;
             } else if (value == 1) {
+                ended = true;
                 break;
             } else if (value == 2) {
                 if (i + 1 >= avail)
@@ -738,6 +745,8 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
                 i += (bytesUsed + 1) & ~qint64(1);
             }
         }
+        // A stream without its end mark that stops before the last row: cut short.
+        damaged = damaged || (!ended && y < h - 1);
     } else {
         const qsizetype srcStride = strideFor(w, bits);
         if (qint64(srcStride) * h > avail)
@@ -770,6 +779,7 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
     }
     replacePixels(std::move(p));
     m_paletteModified = bits <= 8;
+    m_damaged = damaged;
     changed();
 }
 

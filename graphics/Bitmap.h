@@ -93,6 +93,9 @@ public:
     void loadFromDibOwned(const uint8_t *info, qint64 infoSize, uint8_t *pixels, qint64 pixelsSize);
     void saveToStream(QIODevice &stream) override;
     QByteArray saveToBytes() const;
+    // The last load met damaged data (a compressed stream broken off or running wild) and kept
+    // what came before it.
+    bool isDamaged() const { return m_damaged; }
 
 protected:
     bool assignTo(TGraphic &dest) const override;
@@ -110,6 +113,7 @@ private:
     mutable QImage m_view; // cached imageView(), dropped whenever the pixels change
     QRgb m_transparentColor = 0;
     bool m_transparentFixed = false;
+    bool m_damaged = false;
 };
 
 // Draws image stretched into dest, touching only the part of dest inside the painter's clip.

@@ -164,6 +164,37 @@ protected:
     MessageRecorder messages;
 };
 
+TEST_F(MainFormFixture, ADamagedBmpShowsWhatWasReadAndSaysSo)
+{
+    // 4 x 3, 8 bits, RLE8 (compression 1), its stream broken off after the bottom row.
+    const auto le = [](QByteArray &out, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const QByteArray rle("\x04\x01\x00\x00", 4);
+    QByteArray bmp("BM", 2);
+    le(bmp, 14 + 40 + 8 + quint32(rle.size()), 4);
+    le(bmp, 0, 4);
+    le(bmp, 14 + 40 + 8, 4);
+    for (const quint32 v : {40u, 4u, 3u})
+        le(bmp, v, 4);
+    le(bmp, 1, 2);
+    le(bmp, 8, 2);
+    for (const quint32 v : {1u, quint32(rle.size()), 0u, 0u, 2u, 0u})
+        le(bmp, v, 4);
+    le(bmp, 0, 4);
+    le(bmp, 0xFF0000, 4);
+    bmp.append(rle);
+    const QString path = dir + "/cut.bmp";
+    writeFile(path, bmp);
+    TMainForm form;
+    form.OpenImage(path);
+    EXPECT_EQ(form.CurrentFile, path) << "what was read is on show";
+    EXPECT_EQ(form.CurrentJpeg->width(), 4);
+    EXPECT_TRUE(messages.seen.isEmpty());
+    EXPECT_EQ(form.StatusBar->panelText(1), "ﾌｧｲﾙが壊れています。読めたところまで表示しています");
+}
+
 TEST_F(MainFormFixture, OpenImageLoadsOnceAndSkipsTheSamePath)
 {
     TMainForm form;

@@ -160,7 +160,41 @@ TEST(Bitmap, ReadsTheBmpVariantsOtherWritersProduce)
         EXPECT_EQ(b.pixel(3, 1), QRgb(0xFF000000 | 0x808080)); // the absolute run, clipped at the edge
         EXPECT_EQ(b.pixel(0, 0), QRgb(0xFF000000 | 0xC0C0C0));
         EXPECT_EQ(b.pixel(3, 0), QRgb(0xFF000000 | 0xC0C0C0));
+        EXPECT_TRUE(b.isDamaged()) << "a run past the row's end is damage, shown clipped";
     }
+}
+
+TEST(Bitmap, ABrokenRleStreamKeepsWhatCameBeforeAndSaysItIsDamaged)
+{
+    QByteArray pal;
+    for (int i = 0; i < 4; ++i)
+        put32(pal, i * 0x404040);
+    struct Case {
+        const char *name;
+        QByteArray px;
+        bool damaged;
+    } cases[] = {
+        {"whole", QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03\x00\x01", 12), false},
+        {"no end mark after the last row", QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03", 10), false},
+        {"cut after the first row", QByteArray("\x04\x01\x00\x00", 4), true},
+        {"a run past the row", QByteArray("\x09\x01\x00\x01", 4), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        const QByteArray f = bmpFile(4, 3, 8, 1, pal, c.px);
+        b.loadFromBytes(f.constData(), f.size());
+        EXPECT_EQ(b.isDamaged(), c.damaged);
+        EXPECT_EQ(b.pixel(0, 2), QRgb(0xFF000000 | 0x404040)) << "the bottom row, read first, is there";
+    }
+    // A sound file loaded after a damaged one is not damaged.
+    TBitmap b;
+    const QByteArray cut = bmpFile(4, 3, 8, 1, pal, QByteArray("\x04\x01", 2));
+    b.loadFromBytes(cut.constData(), cut.size());
+    ASSERT_TRUE(b.isDamaged());
+    const QByteArray whole = bmpFile(4, 3, 8, 1, pal, cases[0].px);
+    b.loadFromBytes(whole.constData(), whole.size());
+    EXPECT_FALSE(b.isDamaged());
 }
 
 TEST(Bitmap, RejectsDamagedBmpWithItsMessage)
