@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <gif_lib.h>
 #include <tiffio.h>
+#include <jxl/encode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -358,6 +359,56 @@ TEST(SPIBitmap, EachShippedPluginClaimsItsOwnFormatAndNoOther)
             EXPECT_EQ(spi->IsSupported(nullptr, head.constData()) != 0, claims) << c.file << " by " << name.toStdString();
         }
     }
+}
+
+TEST(SPIBitmap, AGreyJpegXlInLinearLightShowsInTheScreensCurve)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/ifjxl.spi");
+    // A grey picture stored in linear light, lossless: levels 0, 128 and 255 across.
+    const uint32_t w = 48, h = 8;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            grey[y * w + x] = x < 16 ? 0 : x < 32 ? 128 : 255;
+    JxlEncoder *enc = JxlEncoderCreate(nullptr);
+    JxlBasicInfo basic;
+    JxlEncoderInitBasicInfo(&basic);
+    basic.xsize = w;
+    basic.ysize = h;
+    basic.bits_per_sample = 8;
+    basic.num_color_channels = 1;
+    basic.uses_original_profile = JXL_TRUE;
+    ASSERT_EQ(JxlEncoderSetBasicInfo(enc, &basic), JXL_ENC_SUCCESS);
+    JxlColorEncoding linear;
+    JxlColorEncodingSetToLinearSRGB(&linear, JXL_TRUE);
+    ASSERT_EQ(JxlEncoderSetColorEncoding(enc, &linear), JXL_ENC_SUCCESS);
+    JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const JxlPixelFormat format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, grey.data(), grey.size()), JXL_ENC_SUCCESS);
+    JxlEncoderCloseInput(enc);
+    QByteArray file(4096, '\0');
+    uint8_t *next = reinterpret_cast<uint8_t *>(file.data());
+    size_t avail = size_t(file.size());
+    while (JxlEncoderProcessOutput(enc, &next, &avail) == JXL_ENC_NEED_MORE_OUTPUT) {
+        const size_t used = size_t(next - reinterpret_cast<uint8_t *>(file.data()));
+        file.resize(file.size() * 2);
+        next = reinterpret_cast<uint8_t *>(file.data()) + used;
+        avail = size_t(file.size()) - used;
+    }
+    file.truncate(qsizetype(next - reinterpret_cast<uint8_t *>(file.data())));
+    JxlEncoderDestroy(enc);
+    const QString path = freshDir() + "/linear.jxl";
+    writeFile(path, file);
+
+    TSPIBitmap b;
+    b.loadFromFile(path);
+    ASSERT_FALSE(b.IccProfile.isEmpty()) << "linear light is no sRGB";
+    EXPECT_TRUE(ConvertToDisplay(b, b.IccProfile)) << "converted as the viewer does a plug-in's picture";
+    EXPECT_NEAR(qGreen(b.pixel(8, 4)), 0, 2);
+    EXPECT_NEAR(qGreen(b.pixel(24, 4)), 188, 4) << "half the light is about 188 in sRGB";
+    EXPECT_NEAR(qGreen(b.pixel(40, 4)), 255, 2);
 }
 
 TEST(SPIBitmap, AnAvifLibavifRefusesOpensThroughLibheif)
