@@ -1,5 +1,7 @@
 #include "Exif.h"
+
 #include "ExifTiff.h"
+#include "Orientation.h"
 
 #include <cstring>
 
@@ -78,16 +80,7 @@ TBitmap OrientBitmap(const TBitmap &src, int orientation)
         uint8_t *d = out.scanLine(y);
         for (int x = 0; x < ow; ++x) {
             int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            default: break;
-            }
+            OrientedSource(orientation, w, h, x, y, sx, sy);
             std::memcpy(d + size_t(x) * bpp, from->constScanLine(sy) + size_t(sx) * bpp, size_t(bpp));
         }
     }

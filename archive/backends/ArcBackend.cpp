@@ -549,16 +549,8 @@ int32_t extract(const Family &family, const ExtractJob &job, std::string &report
             while ((rr = archive_read_data_block(a, &buf, &size, &offset)) == ARCHIVE_OK) {
                 if (offset > written && lseek(fd, offset, SEEK_SET) < 0)
                     return false; // a sparse hole
-                const char *p = static_cast<const char *>(buf);
-                for (size_t left = size; left > 0;) {
-                    const ssize_t n = write(fd, p, left);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        return false;
-                    p += n;
-                    left -= static_cast<size_t>(n);
-                }
+                if (!writeAll(fd, buf, size))
+                    return false;
                 written = offset + static_cast<la_int64_t>(size);
             }
             if (rr != ARCHIVE_EOF) {
@@ -582,13 +574,34 @@ int32_t extract(const Family &family, const ExtractJob &job, std::string &report
             result = any ? ARC_ERROR_CANNOT_READ : ARC_ERROR_NOT_ARC_FILE;
     }
     archive_read_free(a);
+    reportMissing(job.files, used, report, result);
+    return result;
+}
+
+bool writeAll(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+void reportMissing(const std::vector<std::string> &files, const std::vector<bool> &used, std::string &report,
+                   int32_t &result)
+{
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) {
-            report += "not found: " + job.files[i] + "\n";
+            report += "not found: " + files[i] + "\n";
             if (result == ARC_OK)
                 result = ARC_ERROR_NOT_EXIST;
         }
-    return result;
 }
 
 } // namespace arcbackend

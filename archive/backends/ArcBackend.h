@@ -132,6 +132,14 @@ bool safeRelativePath(const std::string &name, bool flat, std::string &rel);
 int32_t writeUnder(const std::string &folder, const std::string &rel, int64_t expectedSize,
                    const std::function<bool(int fd)> &fill, std::string &report);
 
+// Writes all n bytes (through interruptions); false when the file takes no more.
+bool writeAll(int fd, const void *data, size_t n);
+
+// Adds "not found" for each requested name nothing matched; the first makes result
+// ARC_ERROR_NOT_EXIST when it was still ARC_OK.
+void reportMissing(const std::vector<std::string> &files, const std::vector<bool> &used, std::string &report,
+                   int32_t &result);
+
 // Turns a raw Shift-JIS name into UTF-8 (for ZIP archives made on Japanese Windows).
 std::string cp932ToUtf8(const std::string &raw);
 

@@ -389,12 +389,7 @@ int32_t runArj(const char *line, char *output, uint32_t size)
         if (w != ARC_OK)
             result = w == ARC_ERROR_DISK_SPACE ? w : ARC_ERROR_CANNOT_READ;
     }
-    for (size_t i = 0; i < used.size(); ++i)
-        if (!used[i]) {
-            report += "not found: " + cmd.files[i] + "\n";
-            if (result == ARC_OK)
-                result = ARC_ERROR_NOT_EXIST;
-        }
+    reportMissing(cmd.files, used, report, result);
     return finish(result, report, output, size);
 }
 

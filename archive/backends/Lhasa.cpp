@@ -188,15 +188,8 @@ int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read)
             for (size_t n; (n = lha_reader_read(lzh.reader.get(), buffer.data(), buffer.size())) > 0;) {
                 crc = crc16(crc, buffer.data(), n);
                 total += n;
-                for (const uint8_t *p = buffer.data(); n > 0;) {
-                    const ssize_t k = write(fd, p, n);
-                    if (k < 0 && errno == EINTR)
-                        continue;
-                    if (k <= 0)
-                        return false;
-                    p += k;
-                    n -= size_t(k);
-                }
+                if (!writeAll(fd, buffer.data(), n))
+                    return false;
             }
             // lhasa stops early on damage without saying so: the length and the CRC tell.
             damaged = total != h->length || crc != h->crc;
@@ -208,12 +201,7 @@ int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read)
                 report += "damaged: " + name + "\n";
         }
     }
-    for (size_t i = 0; i < used.size(); ++i)
-        if (!used[i]) {
-            report += "not found: " + job.files[i] + "\n";
-            if (result == ARC_OK)
-                result = ARC_ERROR_NOT_EXIST;
-        }
+    reportMissing(job.files, used, report, result);
     return result;
 }
 

@@ -316,20 +316,6 @@ bool listUnar(const std::string &path, std::vector<UnarEntry> &out)
 
 // ---- extraction -------------------------------------------------------------------------------
 
-bool writeAll(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 bool sizeIs(int fd, uint64_t size)
 {
     struct stat st {};
@@ -507,12 +493,7 @@ int32_t runUnar(const char *line, char *output, uint32_t size)
             result = w == ARC_ERROR_DISK_SPACE ? w : ARC_ERROR_CANNOT_READ;
         }
     }
-    for (size_t i = 0; i < used.size(); ++i)
-        if (!used[i]) {
-            report += "not found: " + job.files[i] + "\n";
-            if (result == ARC_OK)
-                result = ARC_ERROR_NOT_EXIST;
-        }
+    reportMissing(job.files, used, report, result);
     writeReport(report, output, size);
     return result;
 }

@@ -1,4 +1,5 @@
 // iftiff.spi: TIFF for the plug-in host on libtiff; the first page, alpha dropped.
+#include "Orientation.h"
 #include "SpiSample.h"
 
 #include <tiffio.h>
@@ -72,18 +73,9 @@ TIFF *openMem(Mem &m, uint32_t &w, uint32_t &h, uint16_t &orientation)
 // Where the pixel at (x, y) of the upright picture is in the stored w x h raster.
 size_t storedAt(uint16_t orientation, uint32_t w, uint32_t h, uint32_t x, uint32_t y)
 {
-    uint32_t sx = x, sy = y;
-    switch (orientation) {
-    case 2: sx = w - 1 - x; break;
-    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-    case 4: sy = h - 1 - y; break;
-    case 5: sx = y; sy = x; break;
-    case 6: sx = y; sy = h - 1 - x; break;
-    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-    case 8: sx = w - 1 - y; sy = x; break;
-    default: break;
-    }
-    return size_t(sy) * w + sx;
+    int sx = 0, sy = 0;
+    OrientedSource(orientation, int(w), int(h), int(x), int(y), sx, sy);
+    return size_t(sy) * w + size_t(sx);
 }
 // The first page as stored, top row first. Stripped pages go strip by strip, reporting progress
 // (a large picture then moves the host's gauge); tiled ones in one call.
