@@ -2,6 +2,7 @@
 #include "Orientation.h"
 #include "SpiSample.h"
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 namespace {
@@ -77,6 +78,55 @@ size_t storedAt(uint16_t orientation, uint32_t w, uint32_t h, uint32_t x, uint32
     OrientedSource(orientation, int(w), int(h), int(x), int(y), sx, sy);
     return size_t(sy) * w + size_t(sx);
 }
+// An 8-bit CIELab page (L* unsigned, a* and b* signed), stripped and interleaved: through lcms
+// from Lab (D50, as the ICC's connection space and TIFF readers take it) to sRGB. libtiff's own
+// conversion assumes its own display and lands up to 72 levels off.
+bool isLab8(TIFF *tif)
+{
+    uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    return photometric == PHOTOMETRIC_CIELAB && bits == 8 && samples >= 3 && planar == PLANARCONFIG_CONTIG &&
+           !TIFFIsTiled(tif);
+}
+
+int32_t readLab(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster)
+{
+    uint16_t samples = 3;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        lab && srgb ? cmsCreateTransform(lab, TYPE_Lab_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0) : nullptr;
+    if (lab)
+        cmsCloseProfile(lab);
+    if (srgb)
+        cmsCloseProfile(srgb);
+    if (!t)
+        return SPI_NO_MEMORY;
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif))), packed(size_t(w) * 3);
+    int32_t result = SPI_ALL_RIGHT;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (row.size() < size_t(w) * samples || TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            result = SPI_OUT_OF_ORDER;
+            break;
+        }
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t *s = row.data() + size_t(x) * samples;
+            packed[3 * x] = s[0];
+            packed[3 * x + 1] = uint8_t(s[1] ^ 0x80); // signed to lcms's offset form
+            packed[3 * x + 2] = uint8_t(s[2] ^ 0x80);
+        }
+        uint32_t *out = raster.data() + size_t(y) * w;
+        cmsDoTransform(t, packed.data(), out, w);
+        for (uint32_t x = 0; x < w; ++x)
+            out[x] |= 0xFF000000u;
+    }
+    cmsDeleteTransform(t);
+    return result;
+}
+
 // The first page as stored, top row first. Stripped pages go strip by strip, reporting progress
 // (a large picture then moves the host's gauge); tiled ones in one call.
 int32_t readRaster(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster, SpiProgressCallback progress,
@@ -147,7 +197,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         int32_t result = SPI_OUT_OF_ORDER;
         if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 29)) {
             std::vector<uint32_t> raster(size_t(w) * h);
-            result = readRaster(tif, w, h, raster, progress, lData);
+            result = isLab8(tif) ? readLab(tif, w, h, raster) : readRaster(tif, w, h, raster, progress, lData);
             if (result == SPI_ALL_RIGHT) {
                 const bool across = orientation >= 5;
                 const uint32_t ow = across ? h : w, oh = across ? w : h;

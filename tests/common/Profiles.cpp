@@ -89,6 +89,19 @@ QByteArray grayProfile(double gamma)
     return saveProfile(profile);
 }
 
+std::vector<unsigned char> lcmsLabToSrgb(const std::vector<double> &lab)
+{
+    cmsHPROFILE in = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_Lab_DBL, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<unsigned char> rgb(lab.size());
+    cmsDoTransform(t, lab.data(), rgb.data(), cmsUInt32Number(lab.size() / 3));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return rgb;
+}
+
 std::vector<unsigned char> lcmsGrayToSrgb(const QByteArray &from, const std::vector<unsigned char> &levels)
 {
     cmsHPROFILE in = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));

@@ -7,6 +7,7 @@
 #include "ColorManage.h"
 #include "Exif.h"
 #include "SPIBmp.h"
+#include "Profiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -687,6 +688,49 @@ TEST(SPIBitmap, TiffShowsUprightByItsOrientationAndBigTiffOpens)
     TSPIBitmap b;
     b.loadFromFile(big);
     EXPECT_EQ(QSize(b.width(), b.height()), QSize(16, 32));
+}
+
+TEST(SPIBitmap, ACieLabTiffShowsTheColoursLcmsGives)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/iftiff.spi");
+    // Four L*a*b* colours: a saturated red, a blue, a mid grey and a yellow-green.
+    const double colours[4][3] = {{54, 80, 67}, {32, 79, -107}, {50, 0, 0}, {80, -40, 70}};
+    const QString file = freshDir() + "/lab.tif";
+    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    std::vector<double> stored;
+    for (uint32_t y = 0; y < 2; ++y) {
+        uint8_t row[12];
+        for (int x = 0; x < 4; ++x) {
+            row[3 * x] = uint8_t(std::lround(colours[x][0] * 255 / 100));
+            row[3 * x + 1] = uint8_t(int8_t(colours[x][1]));
+            row[3 * x + 2] = uint8_t(int8_t(colours[x][2]));
+            if (y == 0)
+                stored.insert(stored.end(), {row[3 * x] * 100.0 / 255, double(int8_t(row[3 * x + 1])),
+                                             double(int8_t(row[3 * x + 2]))});
+        }
+        TIFFWriteScanline(t, row, y, 0);
+    }
+    TIFFClose(t);
+    const std::vector<unsigned char> want = lcmsLabToSrgb(stored);
+    TSPIBitmap b;
+    b.loadFromFile(file);
+    ASSERT_EQ(QSize(b.width(), b.height()), QSize(4, 2));
+    for (int x = 0; x < 4; ++x) {
+        SCOPED_TRACE(x);
+        const QRgb p = b.pixel(x, 1);
+        EXPECT_NEAR(qRed(p), want[3 * size_t(x)], 3);
+        EXPECT_NEAR(qGreen(p), want[3 * size_t(x) + 1], 3);
+        EXPECT_NEAR(qBlue(p), want[3 * size_t(x) + 2], 3);
+    }
 }
 
 TEST(SPIBitmap, AnAnimatedWebpShowsItsFirstFrame)
