@@ -24,13 +24,15 @@ struct Json {
     double number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members: keys[i] names values[i] (a vector of pairs would need Json complete).
+    std::vector<std::string> keys;
+    std::vector<Json> values;
 
     const Json *get(const char *key) const
     {
-        for (const auto &m : members)
-            if (m.first == key)
-                return &m.second;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return &values[i];
         return nullptr;
     }
     double num(const char *key) const
@@ -170,8 +172,9 @@ private:
                 space();
                 if (m_i >= m_s.size() || m_s[m_i++] != ':')
                     return false;
-                out.members.emplace_back(std::move(key), Json());
-                if (!value(out.members.back().second, depth + 1))
+                out.keys.push_back(std::move(key));
+                out.values.emplace_back();
+                if (!value(out.values.back(), depth + 1))
                     return false;
                 space();
                 if (m_i < m_s.size() && m_s[m_i] == ',') {
