@@ -144,61 +144,70 @@ bool IsGrayProfile(const QByteArray &icc)
     return colourSpaceOf(icc) == kGray;
 }
 
-namespace {
-
-// Grey levels through a grey profile: each colour of the table, or each pixel of the rows, is
-// taken by its green (a grey picture's three are equal).
-bool convertGray(TBitmap &bitmap, const QByteArray &icc)
+bool ConvertPalette(QVector<QRgb> &palette, const QByteArray &icc)
 {
+    if (palette.isEmpty() || icc.isEmpty())
+        return false;
+    if (!IsGrayProfile(icc)) {
+        const auto transform = ColorTransformFor(icc, TColorInput::Bgra);
+        if (!transform)
+            return false;
+        auto *entries = reinterpret_cast<uint8_t *>(palette.data());
+        transform->apply(entries, entries, int(palette.size()));
+        return true;
+    }
+    // Grey levels: each colour taken by its green (a grey picture's three are equal).
     const auto transform = ColorTransformFor(icc, TColorInput::Gray);
     if (!transform)
         return false;
-    const TPixelFormat pf = bitmap.pixelFormat();
-    if (pf != TPixelFormat::pf24bit && pf != TPixelFormat::pf32bit) {
-        QVector<QRgb> palette = bitmap.palette();
-        if (palette.isEmpty())
-            return false;
-        for (QRgb &c : palette) {
-            const uint8_t level = uint8_t(qGreen(c));
-            uint8_t bgr[3];
-            transform->apply(&level, bgr, 1);
-            c = qRgba(bgr[2], bgr[1], bgr[0], qAlpha(c));
-        }
-        bitmap.setPalette(palette);
-        return true;
-    }
-    const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
-    std::vector<uint8_t> levels(size_t(bitmap.width())), bgr(size_t(bitmap.width()) * 3);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        uint8_t *row = bitmap.scanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x)
-            levels[size_t(x)] = row[step * x + 1];
-        transform->apply(levels.data(), bgr.data(), bitmap.width());
-        for (int x = 0; x < bitmap.width(); ++x)
-            std::memcpy(row + step * x, bgr.data() + 3 * size_t(x), 3);
-    }
-    bitmap.changed();
+    std::vector<uint8_t> levels(size_t(palette.size())), bgr(levels.size() * 3);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = uint8_t(qGreen(palette[qsizetype(i)]));
+    transform->apply(levels.data(), bgr.data(), int(levels.size()));
+    for (size_t i = 0; i < levels.size(); ++i)
+        palette[qsizetype(i)] = qRgba(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], qAlpha(palette[qsizetype(i)]));
     return true;
 }
 
-} // namespace
+QVector<QRgb> GrayTable(const QByteArray &icc, bool managed)
+{
+    QVector<QRgb> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.append(qRgb(i, i, i));
+    if (managed && IsGrayProfile(icc))
+        ConvertPalette(ramp, icc);
+    return ramp;
+}
 
 bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc)
 {
     const TPixelFormat pf = bitmap.pixelFormat();
     if (icc.isEmpty() || bitmap.isEmpty())
         return false;
-    if (IsGrayProfile(icc))
-        return convertGray(bitmap, icc);
     if (pf != TPixelFormat::pf24bit && pf != TPixelFormat::pf32bit) {
         // An indexed picture: its colour table is what carries the colours.
         QVector<QRgb> palette = bitmap.palette();
-        const auto transform = ColorTransformFor(icc, TColorInput::Bgra);
-        if (palette.isEmpty() || !transform)
+        if (!ConvertPalette(palette, icc))
             return false;
-        auto *entries = reinterpret_cast<uint8_t *>(palette.data());
-        transform->apply(entries, entries, int(palette.size()));
         bitmap.setPalette(palette);
+        return true;
+    }
+    if (IsGrayProfile(icc)) {
+        // Grey levels in 24 or 32 bits: each pixel taken by its green.
+        const auto transform = ColorTransformFor(icc, TColorInput::Gray);
+        if (!transform)
+            return false;
+        const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
+        std::vector<uint8_t> levels(size_t(bitmap.width())), bgr(size_t(bitmap.width()) * 3);
+        for (int y = 0; y < bitmap.height(); ++y) {
+            uint8_t *row = bitmap.scanLine(y);
+            for (int x = 0; x < bitmap.width(); ++x)
+                levels[size_t(x)] = row[step * x + 1];
+            transform->apply(levels.data(), bgr.data(), bitmap.width());
+            for (int x = 0; x < bitmap.width(); ++x)
+                std::memcpy(row + step * x, bgr.data() + 3 * size_t(x), 3);
+        }
+        bitmap.changed();
         return true;
     }
     const auto transform = ColorTransformFor(icc, pf == TPixelFormat::pf24bit ? TColorInput::Bgr : TColorInput::Bgra);

@@ -3,6 +3,8 @@
 // unless the display publishes a profile of its own. A picture without one is left alone.
 
 #include <QByteArray>
+#include <QRgb>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
@@ -48,3 +50,11 @@ bool ConvertToDisplay(TBitmap &bitmap, const QByteArray &icc);
 
 // Whether a profile is one of grey pictures (its colour space is GRAY).
 bool IsGrayProfile(const QByteArray &icc);
+
+// Converts a colour table in place (a grey profile takes each colour's grey level); false (and
+// untouched) when there is nothing to do.
+bool ConvertPalette(QVector<QRgb> &palette, const QByteArray &icc);
+
+// The colour table of a grey decode: the 256 levels, in the display's colours when colours are
+// managed and the picture's grey profile says what its levels are.
+QVector<QRgb> GrayTable(const QByteArray &icc, bool managed);

@@ -613,17 +613,13 @@ void TJPEGImage::decode()
     if (paletted) {
         QVector<QRgb> pal;
         if (job->gray)
-            for (int i = 0; i < 256; ++i)
-                pal.append(qRgb(i, i, i));
+            pal = GrayTable(m_body->icc, m_colorManaged);
         else if (job->presetColors > 0)
             pal = m_tempPalette->mid(0, job->presetColors);
         else
             for (int i = 0; i < job->mapColors; ++i)
                 pal.append(qRgb(job->map[2][i], job->map[1][i], job->map[0][i]));
         bmp->setPalette(pal);
-        // A grey JPEG tagged with a grey profile: its levels in the display's colours.
-        if (job->gray && m_colorManaged && IsGrayProfile(m_body->icc))
-            ConvertToDisplay(*bmp, m_body->icc);
         m_paletteModified = true;
     }
     if (code == kAbortCode) {

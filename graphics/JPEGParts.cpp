@@ -76,12 +76,8 @@ TBitmap decodePartOf(const TPartSource &src, int shift, const QRect &part)
         for (int y = 0; y < inside.height(); ++y)
             std::memcpy(out.scanLine(y), wide.constScanLine(y) + skip, size_t(inside.width()) * size_t(bytesPerPixel));
     }
-    if (job->gray) {
-        QVector<QRgb> ramp;
-        for (int i = 0; i < 256; ++i)
-            ramp.append(qRgb(i, i, i));
-        out.setPalette(ramp);
-    }
+    if (job->gray)
+        out.setPalette(GrayTable(src.icc, src.colorManaged));
     return out;
 }
 
