@@ -74,17 +74,12 @@ void runTool(const char *tool, const QString &dir)
     p.waitForFinished(10000);
 }
 
-QString configHome()
-{
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return config.startsWith(QLatin1Char('/')) ? config : QDir::homePath() + QStringLiteral("/.config");
-}
-
 // Makes desktopId the default application of mimeType in the user's mimeapps.list (on), or
 // takes that default away where it names desktopId (off). Every other line stays as it is.
 bool setDefaultApplication(const QString &mimeType, const QString &desktopId, bool on)
 {
-    const QString path = configHome() + QStringLiteral("/mimeapps.list");
+    const QString path =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
     QFile file(path);
     QStringList lines;
     if (file.open(QIODevice::ReadOnly))

@@ -26,8 +26,6 @@ public:
     void release() { m_state = State::Idle; }
     // The three above for an event given to an event filter: a left press, a move, a release.
     void handle(QWidget *w, QEvent *event);
-    // A move is under way (by the window manager or by hand).
-    bool moving() const { return m_state == State::System || m_state == State::Manual; }
 
 private:
     enum class State { Idle, Pressed, System, Manual };

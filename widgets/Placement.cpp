@@ -5,6 +5,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// r moved into area as far as it fits; one larger than area keeps to its top left corner.
+QRect moveInto(const QRect &r, const QRect &area)
+{
+    QRect out = r;
+    out.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1)));
+    out.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1)));
+    return out;
+}
+
+} // namespace
+
 QRect KeepOnScreen(const QRect &r)
 {
     const QScreen *s = QGuiApplication::screenAt(r.topLeft());
@@ -12,17 +25,10 @@ QRect KeepOnScreen(const QRect &r)
         s = QGuiApplication::primaryScreen();
     if (!s)
         return r;
-    const QRect avail = s->availableGeometry();
-    QRect out = r;
-    out.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
-    out.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
-    return out;
+    return moveInto(r, s->availableGeometry());
 }
 
 QRect FitInto(const QRect &r, const QRect &area)
 {
-    QRect out(r.topLeft(), r.size().boundedTo(area.size()));
-    out.moveLeft(std::clamp(out.left(), area.left(), area.right() - out.width() + 1));
-    out.moveTop(std::clamp(out.top(), area.top(), area.bottom() - out.height() + 1));
-    return out;
+    return moveInto(QRect(r.topLeft(), r.size().boundedTo(area.size())), area);
 }

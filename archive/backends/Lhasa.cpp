@@ -38,7 +38,7 @@ void streamClose(void *handle)
 {
     int *fd = static_cast<int *>(handle);
     close(*fd);
-    delete fd;
+    *fd = -1;
 }
 
 const LHAInputStreamType kStreamType{streamRead, streamSkip, streamClose};
@@ -50,25 +50,27 @@ struct FreeStream {
     void operator()(LHAInputStream *s) const { lha_input_stream_free(s); }
 };
 
-// A reader over a regular file; the stream it reads outlives it (freed after it).
+// A reader over a regular file; the stream it reads outlives it (freed after it), and the
+// descriptor both (the stream closes it).
 struct Open {
+    int fd = -1;
     std::unique_ptr<LHAInputStream, FreeStream> stream;
     std::unique_ptr<LHAReader, FreeReader> reader;
 };
 
-bool openLzh(const char *path, Open &out)
+bool openReader(const char *path, Open &out)
 {
     struct stat st {};
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    out.fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (out.fd < 0)
         return false;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        streamClose(&out.fd);
         return false;
     }
-    out.stream.reset(lha_input_stream_new(&kStreamType, new int(fd)));
+    out.stream.reset(lha_input_stream_new(&kStreamType, &out.fd));
     if (!out.stream) {
-        close(fd);
+        streamClose(&out.fd);
         return false;
     }
     // Directories come once, where they stand: they are passed over anyway.
@@ -140,7 +142,7 @@ uint16_t crc16(uint16_t crc, const uint8_t *p, size_t n)
 bool listLzh(const char *path, Listing &listing)
 {
     Open lzh;
-    if (!path || !openLzh(path, lzh))
+    if (!path || !openReader(path, lzh))
         return false;
     bool any = false;
     while (const LHAFileHeader *h = lha_reader_next_file(lzh.reader.get())) {
@@ -163,7 +165,7 @@ int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read)
 {
     Open lzh;
     read = false;
-    if (!openLzh(job.archive.c_str(), lzh))
+    if (!openReader(job.archive.c_str(), lzh))
         return ARC_ERROR_ARC_FILE_OPEN;
     std::vector<bool> used(job.files.size(), false);
     int32_t result = ARC_OK;
