@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,11 +311,41 @@ bool parseLsar(const std::string &text, std::vector<UnarEntry> &out)
     return true;
 }
 
-// False when lsar cannot list the archive.
+// What tells the versions of a file apart (device, inode, size, modification time); empty when
+// it cannot be read.
+std::string versionOf(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// False when lsar cannot list the archive. The last listing is kept for the next command on the
+// same version of the same archive: a viewer lists it, then takes its pages out one by one, and
+// each would otherwise run lsar again.
 bool listUnar(const std::string &path, std::vector<UnarEntry> &out)
 {
+    static std::mutex lock;
+    static std::string lastPath, lastVersion;
+    static std::vector<UnarEntry> lastEntries;
+    const std::string version = versionOf(path);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!version.empty() && path == lastPath && version == lastVersion) {
+            out = lastEntries;
+            return true;
+        }
+    }
     std::string text;
-    return !lsar().empty() && runProgram(lsar(), {"-j", "--", path}, -1, &text) && parseLsar(text, out);
+    if (lsar().empty() || !runProgram(lsar(), {"-j", "--", path}, -1, &text) || !parseLsar(text, out))
+        return false;
+    const std::lock_guard<std::mutex> guard(lock);
+    lastPath = path;
+    lastVersion = version;
+    lastEntries = out;
+    return true;
 }
 
 // ---- extraction -------------------------------------------------------------------------------
@@ -325,15 +356,11 @@ bool sizeIs(int fd, uint64_t size)
     return fstat(fd, &st) == 0 && uint64_t(st.st_size) == size;
 }
 
-// The cache of one solid archive, named by what tells its versions apart.
+// The cache of one solid archive, named by the version it was taken from.
 std::string cacheFolder(const std::string &archive)
 {
-    struct stat st {};
-    if (stat(archive.c_str(), &st) != 0)
-        return {};
-    return ".solid-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" +
-           std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    const std::string version = versionOf(archive);
+    return version.empty() ? std::string() : ".solid-" + version;
 }
 
 // Every readable entry of a solid archive in one run of unar, cut by the listed sizes into the
