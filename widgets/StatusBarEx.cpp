@@ -31,8 +31,11 @@ QString TStatusBarEx::panelText(int index) const
 
 void TStatusBarEx::setPanelText(int index, const QString &text)
 {
-    if (index > 0 && index < 3)
+    if (index > 0 && index < 3) {
         m_panels[index]->setText(text);
+        // A narrow window cuts a long text short: the whole of it under the pointer.
+        m_panels[index]->setToolTip(text);
+    }
 }
 
 int TStatusBarEx::gauge() const
