@@ -349,6 +349,9 @@ public:
     // The passphrase dialog, offering a text (empty for none); confirm asks for it twice. An
     // empty optional is a cancel.
     std::function<std::optional<QString>(const QString &offered, bool confirm)> AskPassphrase;
+    // The password of an archive's encrypted entries (archive, entry; again after a wrong one).
+    // An empty optional is a cancel.
+    std::function<std::optional<QString>(const QString &archive, const QString &entry, bool again)> AskArchivePassword;
     // The slideshow notice (TInfForm2): an empty optional is a cancel, else "次回から表示しない".
     std::function<std::optional<bool>()> AskSlideNotice;
     // The destination dialog of copy, move and rename (TShellForm): caption, prompt, current
@@ -447,6 +450,9 @@ public:
         QString archive;
         QStringList pictures;
     } m_archiveSteps;
+    // The password that opened an entry of this archive, for its next pages; in memory only.
+    QString m_archivePasswordFor;
+    TSecretText m_archivePassword;
     int ViewMode{};
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -269,6 +270,17 @@ void TMainForm::buildWindow()
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
         return dlg.Edit1->text();
+    };
+    AskArchivePassword = [this](const QString &archive, const QString &entry, bool again) -> std::optional<QString> {
+        QInputDialog dlg(this);
+        dlg.setWindowTitle(QStringLiteral("書庫のパスワード"));
+        dlg.setLabelText((again ? QStringLiteral("パスワードが違います。\n") : QString()) +
+                         QStringLiteral("%1 の %2 はパスワードで保護されています。\nパスワードを入力してください。")
+                             .arg(QFileInfo(archive).fileName(), entry));
+        dlg.setTextEchoMode(QLineEdit::Password);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dlg.textValue();
     };
     SaveDialog = {TFileDialog::Kind::SavePicture, QStringLiteral("JPEGﾌｧｲﾙに保存"),
                   QStringLiteral("JPEGﾌｧｲﾙ(*.jpg;*.jpeg)|*.jpg;*.jpeg"), QStringLiteral("jpg"), {}, {}};

@@ -303,9 +303,18 @@ void TMainForm::ShowArchive(const QString &path)
     TArchiveFile file(this);
     file.setFileName(path);
     // Never an empty window without a word; the window on show, if any, stays as it was.
-    if (!file.OpenArchive(winId(), 0))
+    if (!file.OpenArchive(winId(), 0)) {
+        if (ArchiveNamesEncrypted(path))
+            throw EArchiver(
+                QStringLiteral("パスワードで保護された書庫です\n%1\n(ファイル名まで暗号化された書庫は開けません)")
+                    .arg(path));
         throw EArchiver(
             QStringLiteral("この書庫は読めません\n%1\n(壊れているか、拡張子の示す形式の書庫ではありません)").arg(path));
+    }
+    if (path != m_archivePasswordFor) {
+        m_archivePassword.clear();
+        m_archivePasswordFor.clear();
+    }
     LZHPanel->ListView->clear();
     // Wholly on the screen, wherever the anchor is.
     LZHPanel->move(KeepOnScreen(QRect(ArchiveAnchor, LZHPanel->size())).topLeft());
@@ -349,19 +358,33 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
     // A copy left from an earlier extraction must not stand in for one that fails now.
     if (!name.isEmpty() && QFileInfo(path).isFile())
         QFile::remove(path);
-    {
+    for (bool again = false;; again = true) {
         TArchiveFile file(this);
         file.setFileName(archive);
         file.Options().x = 0;
         file.Options().n = 0;
+        if (archive == m_archivePasswordFor)
+            file.Options().Password = m_archivePassword.text();
         // The module has removed what it began; a full folder and a password are said as such,
         // where any other failure shows as the missing file below.
         const int32_t result = file.Extract(winId(), temp, &files);
+        file.Options().Password.fill(QChar(0));
         if (result == ARC_ERROR_DISK_SPACE)
             throw EArchiver(QStringLiteral("一時フォルダ %1 に空きが足りないため、%2 を書庫から取り出せません。")
                                 .arg(QDir::toNativeSeparators(temp), entry));
+        if (result == ARC_ERROR_PASSWORD && file.TakesPassword()) {
+            // A password kept from an earlier page is not wrong to the user: ask as for the first.
+            std::optional<QString> answer = AskArchivePassword(archive, entry, again);
+            if (!answer)
+                return;
+            m_archivePassword.set(*answer);
+            answer->fill(QChar(0));
+            m_archivePasswordFor = archive;
+            continue;
+        }
         if (result == ARC_ERROR_PASSWORD)
             throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
+        break;
     }
     struct Opening {
         TMainForm *f;

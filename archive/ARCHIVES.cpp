@@ -8,6 +8,7 @@
 #include "TAR32.h"
 #include "ZIP32.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -367,4 +368,38 @@ int32_t TArchiveFile::Extract(uintptr_t wnd, const QString &folder, const QStrin
     const int32_t result = m_archiver->Extract(wnd, m_fileName, m_output, files, folder, m_options);
     m_commandLine = m_archiver->CommandLine;
     return result;
+}
+
+bool ArchiveNamesEncrypted(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64);
+    // RAR 1.5-4: the main header (type 0x73) after the signature, its flag 0x0080.
+    if (head.startsWith(QByteArrayLiteral("Rar!\x1a\x07\x00")))
+        return head.size() >= 12 && uint8_t(head[9]) == 0x73 && (uint8_t(head[10]) & 0x80);
+    // RAR 5: an archive encryption header (type 4) comes first: CRC32, then size and type as
+    // variable-length numbers.
+    if (head.startsWith(QByteArrayLiteral("Rar!\x1a\x07\x01\x00"))) {
+        qsizetype i = 12;
+        while (i < head.size() && (uint8_t(head[i]) & 0x80))
+            ++i; // the header's size
+        return i + 1 < head.size() && uint8_t(head[i + 1]) == 4;
+    }
+    // 7-Zip: the header at the end is "encoded" (0x17) and its coders include AES (06 F1 07 01).
+    if (head.startsWith(QByteArrayLiteral("7z\xBC\xAF\x27\x1C")) && head.size() >= 32) {
+        const auto le64 = [&](int at) {
+            uint64_t v = 0;
+            for (int k = 7; k >= 0; --k)
+                v = v << 8 | uint8_t(head[at + k]);
+            return v;
+        };
+        const uint64_t offset = le64(12), size = le64(20);
+        if (size == 0 || size > 4096 || offset > uint64_t(f.size()) || !f.seek(qint64(32 + offset)))
+            return false;
+        const QByteArray next = f.read(qint64(size));
+        return next.startsWith('\x17') && next.contains(QByteArrayLiteral("\x06\xF1\x07\x01"));
+    }
+    return false;
 }

@@ -46,6 +46,8 @@ public:
         gu = -1, gw = -1;
     QString UserOptions;
     QString UserFileList;
+    // For encrypted entries, where the family takes one (TakesPassword); empty for none.
+    QString Password;
 };
 
 // Assembles the switches and names of a command line; the text always starts with a space.
@@ -139,6 +141,9 @@ public:
     virtual int32_t Delete(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                            const QString &folder, const TArchiverOptions &options);
     virtual int32_t MakeSfx(uintptr_t wnd, const QString &archive, QString &output, const TArchiverOptions &options);
+    // Whether extraction reads encrypted entries with Options().Password; the others answer
+    // ARC_ERROR_PASSWORD for them whatever is given.
+    virtual bool TakesPassword() const { return false; }
 
 protected:
     // Wrappers of a single-module family list through it; without one the listing calls keep
@@ -169,6 +174,10 @@ protected:
 bool ProbeArchive(const QString &path, const std::function<HARC(uintptr_t, const QString &, uint32_t)> &open,
                   const std::function<void(HARC)> &close);
 
+// Whether the archive hides even its names behind a password (RAR and 7-Zip can), so that it
+// cannot be listed without one.
+bool ArchiveNamesEncrypted(const QString &path);
+
 // The type an archive's name calls for; ".exe" files are probed by the libraries.
 TArchiverType GetArchiverType(const QString &fileName);
 
@@ -197,6 +206,7 @@ public:
     int32_t FindNext(ArcIndividualInfo &info);
     void CloseArchive();
     int32_t Extract(uintptr_t wnd, const QString &folder, const QStringList *files);
+    bool TakesPassword() const { return m_archiver && m_archiver->TakesPassword(); }
 
 private:
     QString m_fileName = ArcNul;

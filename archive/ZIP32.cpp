@@ -106,11 +106,23 @@ int32_t TZip32::CloseArchive(HARC arc)
 int32_t TZip32::Extract(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                         const QString &folder, const TArchiverOptions &options)
 {
-    CommandLine = QStringLiteral("-x") + ZipCabBuild("--i", true, archive, files, folder, options).Text;
+    const QString rest = ZipCabBuild("--i", true, archive, files, folder, options).Text;
     LoadFamily();
     if (!Unzip32().IsLoaded() && !Lmzip32().IsLoaded())
         throw EArchiver(QStringLiteral("ZIP 形式書庫の解凍には UNZIP32.DLL または LMZIP32.DLL が必要です。"));
-    return RunArchiverCommand(Entry("UnZip", Unzip32(), Lmzip32()), wnd, CommandLine, output);
+    void *proc = Entry("UnZip", Unzip32(), Lmzip32());
+    if (options.Password.isEmpty()) {
+        CommandLine = QStringLiteral("-x") + rest;
+        return RunArchiverCommand(proc, wnd, CommandLine, output);
+    }
+    // The password as hex bytes: nothing to quote. The line kept for display does not hold it.
+    QByteArray hex = options.Password.toUtf8().toHex();
+    QString line = QStringLiteral("-x -P") + QString::fromLatin1(hex) + rest;
+    CommandLine = QStringLiteral("-x -P*") + rest;
+    const int32_t result = RunArchiverCommand(proc, wnd, line, output);
+    hex.fill('\0');
+    line.fill(QChar(0));
+    return result;
 }
 
 int32_t TZip32::RunZip(uintptr_t wnd, const QString &commandLine, QString &output)

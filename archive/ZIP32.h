@@ -21,6 +21,8 @@ public:
     int32_t Delete(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                    const QString &folder, const TArchiverOptions &options) override;
 
+    bool TakesPassword() const override { return true; }
+
     static bool Probe(const QString &path);
 
     // The switches of the creation library.

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         std::string report;
-        arcbackend::extract(arcbackend::RarFamily, {path, QFile::encodeName(out).toStdString(), {}, false}, report);
+        arcbackend::extract(arcbackend::RarFamily, {path, QFile::encodeName(out).toStdString(), {}, false, {}}, report);
         QFile::remove(QString::fromStdString(path));
     }
     for (const char *ext : {".lzh", ".zip", ".cab", ".tar", ".tgz"}) {

@@ -444,12 +444,14 @@ static int sourceClose(struct archive *, void *data)
     return ARCHIVE_OK;
 }
 
-static struct archive *openReader(const Family &family, const char *path)
+static struct archive *openReader(const Family &family, const char *path, const std::string &passphrase = {})
 {
     struct archive *a = archive_read_new();
     family.enable(a);
     if (family.options)
         archive_read_set_options(a, family.options);
+    if (!passphrase.empty())
+        archive_read_add_passphrase(a, passphrase.c_str());
     struct stat st {};
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -509,7 +511,7 @@ HARC openArchive(const Family &family, const char *path)
 
 int32_t extract(const Family &family, const ExtractJob &job, std::string &report)
 {
-    struct archive *a = openReader(family, job.archive.c_str());
+    struct archive *a = openReader(family, job.archive.c_str(), job.passphrase);
     if (!a) {
         report += "cannot open " + job.archive + "\n";
         return ARC_ERROR_ARC_FILE_OPEN;
@@ -533,7 +535,8 @@ int32_t extract(const Family &family, const ExtractJob &job, std::string &report
             result = ARC_ERROR_UNSAFE_NAME;
             continue;
         }
-        if (archive_entry_is_encrypted(e)) {
+        const bool encrypted = archive_entry_is_encrypted(e);
+        if (encrypted && job.passphrase.empty()) {
             report += "encrypted: " + name + "\n";
             result = ARC_ERROR_PASSWORD;
             continue;
@@ -559,7 +562,11 @@ int32_t extract(const Family &family, const ExtractJob &job, std::string &report
             }
             return ftruncate(fd, written) == 0 || written == 0;
         }, report);
-        if (w != ARC_OK) {
+        if (w != ARC_OK && readFailed && encrypted) {
+            // libarchive checks the passphrase as it reads the first block.
+            report += "wrong password: " + name + "\n";
+            result = ARC_ERROR_PASSWORD;
+        } else if (w != ARC_OK) {
             result = readFailed ? ARC_ERROR_CANNOT_READ : w;
             if (readFailed)
                 report += std::string("damaged: ") + name + "\n";

@@ -97,6 +97,7 @@ struct ExtractJob {
     std::string folder; // existing destination folder
     std::vector<std::string> files;
     bool flat = false; // drop stored folders
+    std::string passphrase; // for encrypted entries; empty: they are refused as ARC_ERROR_PASSWORD
 };
 
 // Writes the requested regular files into the folder; 0 when every one was written.

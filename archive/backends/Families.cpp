@@ -74,13 +74,22 @@ static int32_t finish(int32_t result, const std::string &report, char *output, u
     return result;
 }
 
-static int32_t extractWith(const Family &family, const Command &cmd, bool flat, char *output, uint32_t size)
+static void wipe(std::string &s)
+{
+    explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+static int32_t extractWith(const Family &family, const Command &cmd, bool flat, char *output, uint32_t size,
+                           std::string passphrase = {})
 {
     if (cmd.archive.empty())
         return finish(ARC_ERROR_ARC_FILE_OPEN, "no archive named\n", output, size);
-    ExtractJob job{cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files, flat};
+    ExtractJob job{cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files, flat,
+                   std::move(passphrase)};
     std::string report;
     const int32_t r = extract(family, job, report);
+    wipe(job.passphrase);
     return finish(r, report, output, size);
 }
 
@@ -112,8 +121,11 @@ int32_t runLha(const char *line, char *output, uint32_t size)
         return notExtraction(word, output, size); // nothing here writes LZH
     if (cmd.archive.empty())
         return finish(ARC_ERROR_ARC_FILE_OPEN, "no archive named\n", output, size);
-    const ExtractJob job{cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files,
-                         word == "e" || hasSwitch(cmd, "-x0")};
+    const ExtractJob job{cmd.archive,
+                         cmd.folder.empty() ? std::string("./") : cmd.folder,
+                         cmd.files,
+                         word == "e" || hasSwitch(cmd, "-x0"),
+                         {}};
     std::string report;
     bool read = false;
     int32_t r = extractLzh(job, report, read);
@@ -138,12 +150,38 @@ static const Dialect &switchDialect()
     return d;
 }
 
+// "-P" and the password's bytes in hex: any byte passes, and no quote needs escaping.
+static std::string passphraseOf(const Command &cmd)
+{
+    std::string bytes;
+    for (const std::string &sw : cmd.switches) {
+        if (sw.size() < 2 || sw.compare(0, 2, "-P") != 0 || sw.size() % 2 != 0)
+            continue;
+        auto nibble = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        for (size_t i = 2; i + 1 < sw.size(); i += 2) {
+            const int hi = nibble(sw[i]), lo = nibble(sw[i + 1]);
+            if (hi < 0 || lo < 0)
+                break;
+            bytes.push_back(char(hi * 16 + lo));
+        }
+    }
+    return bytes;
+}
+
 int32_t runUnzip(const char *line, char *output, uint32_t size)
 {
-    const Command cmd = parseCommand(line, switchDialect());
-    if (cmd.word == "-x")
-        return extractWith(ZipFamily, cmd, hasSwitch(cmd, "-j"), output, size);
-    return finish(ARC_ERROR_COMMAND_NAME, "unknown command: " + cmd.word + "\n", output, size);
+    Command cmd = parseCommand(line, switchDialect());
+    const int32_t r = cmd.word == "-x"
+                          ? extractWith(ZipFamily, cmd, hasSwitch(cmd, "-j"), output, size, passphraseOf(cmd))
+                          : finish(ARC_ERROR_COMMAND_NAME, "unknown command: " + cmd.word + "\n", output, size);
+    for (std::string &sw : cmd.switches)
+        wipe(sw);
+    return r;
 }
 
 static int level(const Command &cmd, const std::string &prefix)

@@ -477,8 +477,8 @@ int32_t runUnar(const char *line, char *output, uint32_t size)
         writeReport("unknown command: " + cmd.word + "\n", output, size);
         return ARC_ERROR_COMMAND_NAME;
     }
-    const ExtractJob job{cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files,
-                         cmd.word == "-e"};
+    const ExtractJob job{
+        cmd.archive, cmd.folder.empty() ? std::string("./") : cmd.folder, cmd.files, cmd.word == "-e", {}};
     std::string report;
     std::vector<UnarEntry> entries;
     if (job.archive.empty() || unar().empty() || !listUnar(job.archive, entries)) {

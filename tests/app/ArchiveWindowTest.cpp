@@ -271,6 +271,64 @@ TEST(ArchiveWindow, FailuresReachTheUser)
     EXPECT_EQ(form.LZHPanel->windowTitle(), ViewLzh);
 }
 
+TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
+{
+    MessageRecorder messages;
+    TMainForm form;
+    struct Ask {
+        QString archive, entry;
+        bool again;
+    };
+    std::vector<Ask> asked;
+    QStringList answers;
+    form.AskArchivePassword = [&](const QString &archive, const QString &entry, bool again) -> std::optional<QString> {
+        asked.push_back({archive, entry, again});
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    };
+    const QString comic = QStringLiteral(ARCHIVE_FIXTURES "/locked-aes.cbz");
+    form.OpenImage(comic);
+    ASSERT_TRUE(form.LZHPanel->isVisible()) << "its names are in the clear";
+    // A cancel: no message, the view as it was.
+    form.ArrowMenu2->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].archive, comic);
+    EXPECT_EQ(asked[0].entry, QStringLiteral("1.jpg"));
+    EXPECT_FALSE(asked[0].again);
+    EXPECT_FALSE(form.CurrentJpeg && form.CurrentFile.endsWith("1.jpg"));
+    // A wrong password is asked again as wrong; the right one opens the page, and the next
+    // page takes it without a question.
+    asked.clear();
+    answers = {QStringLiteral("Secret"), QStringLiteral("secret")};
+    form.OpenArchiveMember(QStringLiteral("1.jpg"), comic);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[0].again);
+    EXPECT_TRUE(asked[1].again);
+    EXPECT_EQ(form.CurrentJpeg->width(), 11);
+    form.ArrowMenu2->trigger();
+    EXPECT_EQ(form.CurrentJpeg->width(), 12);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(messages.seen.isEmpty());
+    for (const char *page : {"1.jpg", "2.jpg"})
+        EXPECT_FALSE(QFileInfo::exists(TMainForm::TempFolder() + page)) << page << ": a page read is gone";
+
+    // Another archive forgets it.
+    form.ShowArchive(QStringLiteral(ARCHIVE_FIXTURES "/view.zip"));
+    asked.clear();
+    form.OpenArchiveMember(QStringLiteral("1.jpg"), comic);
+    EXPECT_EQ(asked.size(), 1u);
+
+    // Names behind the password too (7-Zip, whose contents nothing here decrypts): said so.
+    try {
+        form.ShowArchive(QStringLiteral(ARCHIVE_FIXTURES "/names-locked.7z"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EArchiver &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("パスワードで保護された書庫です\n")))
+            << e.message().toStdString();
+    }
+}
+
 TEST(ArchiveWindow, OpenImageListsLzhFiles)
 {
     TMainForm form;

@@ -396,6 +396,80 @@ TEST(Wrappers, RarOfEveryKindListsAndExtracts)
     EXPECT_EQ(result, 0) << "an entry without a password in the same archive";
 }
 
+TEST(Wrappers, LockedZipOpensWithItsPassword)
+{
+    const struct {
+        const char *archive, *entry, *password;
+        int32_t result;
+        const char *startsWith; // what the extracted file begins with, nullptr for nothing written
+    } cases[] = {
+        {"locked.zip", "a.jpg", "", ARC_ERROR_PASSWORD, nullptr},
+        {"locked.zip", "a.jpg", "himitsu", ARC_ERROR_PASSWORD, nullptr},
+        {"locked.zip", "a.jpg", "ひみつ", 0, "\xFF\xD8"}, // ZipCrypto, the password's UTF-8 bytes
+        {"locked.zip", "b.txt", "", 0, "hello"},          // stored without one beside it
+        {"locked.zip", "b.txt", "anything", 0, "hello"},
+        {"locked-aes.cbz", "2.jpg", "", ARC_ERROR_PASSWORD, nullptr},
+        {"locked-aes.cbz", "2.jpg", "Secret", ARC_ERROR_PASSWORD, nullptr},
+        {"locked-aes.cbz", "2.jpg", "secret", 0, "\xFF\xD8"}, // AES-256
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.entry + " [" + c.password + "]");
+        TArchiveFile file;
+        file.Options().Password = QString::fromUtf8(c.password);
+        int32_t result = -1;
+        const QString folder = extractLikeTheViewer(file, fixture(c.archive), QString::fromUtf8(c.entry), result);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(file.TakesPassword());
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (c.startsWith) {
+            ASSERT_EQ(left, QStringList{QString::fromUtf8(c.entry)});
+            EXPECT_TRUE(readFile(folder + c.entry).startsWith(c.startsWith));
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << "a wrong password leaves no part of the entry";
+        }
+        if (*c.password) {
+            EXPECT_FALSE(file.LastCommandLine().contains(QString::fromLatin1(QByteArray(c.password).toHex())));
+            EXPECT_FALSE(file.LastCommandLine().contains(QString::fromUtf8(c.password)));
+        }
+    }
+    // Families without a password switch say so rather than take one.
+    TArchiveFile rar;
+    rar.setFileName(QStringLiteral(SHARED_FIXTURES "/libarchive/test_read_format_rar4_encrypted.rar"));
+    EXPECT_FALSE(rar.TakesPassword());
+}
+
+TEST(Wrappers, ArchivesWithEncryptedNamesAreKnown)
+{
+    const QString dir = freshDir() + "/";
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(dir + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir + name;
+    };
+    const QByteArray rar4 = QByteArray("Rar!\x1a\x07\x00", 7);
+    const QByteArray rar5 = QByteArray("Rar!\x1a\x07\x01\x00", 8);
+    const struct {
+        QString path;
+        bool encrypted;
+    } cases[] = {
+        {fixture("names-locked.7z"), true},
+        {fixture("view.7z"), false},
+        {fixture("locked.zip"), false}, // names in the clear
+        {QStringLiteral(SHARED_FIXTURES "/libarchive/test_read_format_rar4_encrypted.rar"), false},
+        {fixture("view.rar"), false},
+        {QStringLiteral(SHARED_FIXTURES "/libarchive/test_read_format_rar5_compressed.rar"), false},
+        // Main header flag 0x0080 (RAR 4); an encryption header first (RAR 5).
+        {write("hp4.rar", rar4 + QByteArray("\x00\x00\x73\x80\x00\x0d\x00\0\0\0\0\0\0", 13)), true},
+        {write("p4.rar", rar4 + QByteArray("\x00\x00\x73\x00\x00\x0d\x00\0\0\0\0\0\0", 13)), false},
+        {write("hp5.rar", rar5 + QByteArray("\x11\x22\x33\x44\x21\x04\x00\x00", 8)), true},
+        {write("short.rar", rar4.left(7)), false},
+        {write("short.7z", QByteArray("7z\xBC\xAF\x27\x1C", 6)), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ArchiveNamesEncrypted(c.path), c.encrypted) << c.path.toStdString();
+}
+
 TEST(Wrappers, JapaneseNameExtracts)
 {
     TArchiveFile file;
