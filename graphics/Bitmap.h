@@ -99,6 +99,8 @@ public:
 
 protected:
     bool assignTo(TGraphic &dest) const override;
+    // For readers of their own: a load kept what came before damaged data.
+    void setDamaged(bool damaged) { m_damaged = damaged; }
 
 private:
     // The file and info headers and the palette of a BMP file of this bitmap.

@@ -196,7 +196,8 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
     } release{hInfo, hBits};
     if (ctx.Failure)
         std::rethrow_exception(ctx.Failure);
-    if (r != SPI_ALL_RIGHT || !hInfo || !hBits)
+    // Broken data with a picture handed over: what was read before the damage.
+    if ((r != SPI_ALL_RIGHT && r != SPI_OUT_OF_ORDER) || !hInfo || !hBits)
         return false;
     if (spi.GetPictureProfile) {
         void *profile = nullptr;
@@ -209,8 +210,10 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
     // The pixel block becomes the bitmap's own where its rows fit.
     const size_t bitsSize = malloc_usable_size(hBits);
     release.b = nullptr;
-    return dibToBitmap(static_cast<const uint8_t *>(hInfo), malloc_usable_size(hInfo), static_cast<uint8_t *>(hBits),
-                       bitsSize, static_cast<uint8_t *>(hBits));
+    dibToBitmap(static_cast<const uint8_t *>(hInfo), malloc_usable_size(hInfo), static_cast<uint8_t *>(hBits), bitsSize,
+                static_cast<uint8_t *>(hBits));
+    setDamaged(r == SPI_OUT_OF_ORDER);
+    return true;
 }
 
 bool TSPIBitmap::DibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize)

@@ -61,7 +61,8 @@ int32_t IsSupported(const char *filename, const void *dw);
 /* flag bits 0-2: 0 = buf is a file name and len an offset into it, 1 = buf is len bytes in memory. */
 int32_t GetPictureInfo(const char *buf, intptr_t len, uint32_t flag, SpiPictureInfo *lpInfo);
 /* *pHBInfo receives a BITMAPINFO (header and colour table), *pHBm the pixel rows bottom-up,
- * padded to 4 bytes; both malloc'd by the plug-in and freed by the host. */
+ * padded to 4 bytes; both malloc'd by the plug-in and freed by the host. Our own: SPI_OUT_OF_ORDER
+ * with both blocks filled is a damaged picture shown as far as it was read. */
 int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void **pHBInfo, void **pHBm,
                    SpiProgressCallback lpPrgressCallback, intptr_t lData);
 /* Optional, our own: the picture's embedded ICC colour profile, so the host can show the picture

@@ -5,6 +5,8 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
+
 namespace {
 struct Mem {
     const unsigned char *data;
@@ -92,8 +94,9 @@ bool isLab8(TIFF *tif)
            !TIFFIsTiled(tif);
 }
 
-int32_t readLab(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster)
+int32_t readLab(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster, bool &partly)
 {
+    partly = false;
     uint16_t samples = 3;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
@@ -110,6 +113,7 @@ int32_t readLab(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster
     for (uint32_t y = 0; y < h; ++y) {
         if (row.size() < size_t(w) * samples || TIFFReadScanline(tif, row.data(), y, 0) < 0) {
             result = SPI_OUT_OF_ORDER;
+            partly = y > 0;
             break;
         }
         for (uint32_t x = 0; x < w; ++x) {
@@ -127,29 +131,49 @@ int32_t readLab(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster
     return result;
 }
 
-// The first page as stored, top row first. Stripped pages go strip by strip, reporting progress
-// (a large picture then moves the host's gauge); tiled ones in one call.
+// The first page as stored, top row first, strip by strip or tile by tile, reporting progress
+// (a large picture then moves the host's gauge). A strip or tile that does not read stays black
+// and the page is damaged; partly then says whether any of it was read.
 int32_t readRaster(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &raster, SpiProgressCallback progress,
-                   intptr_t lData)
+                   intptr_t lData, bool &partly)
 {
-    uint32_t rps = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    if (TIFFIsTiled(tif) || rps == 0 || rps >= h)
+    partly = false;
+    char why[1024];
+    if (!TIFFRGBAImageOK(tif, why))
+        return SPI_OUT_OF_ORDER; // a kind of page libtiff does not draw
+    uint32_t cw = w, ch = 0;     // a chunk's width and height
+    const bool tiled = TIFFIsTiled(tif);
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &cw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &ch);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &ch);
+        ch = std::min(ch, h);
+    }
+    if (cw == 0 || ch == 0 || uint64_t(cw) * ch > (uint64_t(1) << 29))
         return TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) ? SPI_ALL_RIGHT
                                                                                            : SPI_OUT_OF_ORDER;
-    std::vector<uint32_t> strip(size_t(w) * rps);
-    for (uint32_t row = 0; row < h; row += rps) {
-        if (!TIFFReadRGBAStrip(tif, row, strip.data()))
-            return SPI_OUT_OF_ORDER;
-        const uint32_t rows = std::min(rps, h - row);
-        // A strip comes bottom row first.
-        for (uint32_t k = 0; k < rows; ++k)
-            std::memcpy(raster.data() + size_t(row + k) * w, strip.data() + size_t(rows - 1 - k) * w,
-                        size_t(w) * sizeof(uint32_t));
+    std::vector<uint32_t> chunk(size_t(cw) * ch);
+    bool damaged = false;
+    for (uint32_t row = 0; row < h; row += ch) {
+        const uint32_t rows = std::min(ch, h - row);
+        for (uint32_t col = 0; col < w; col += cw) {
+            const bool read = tiled ? TIFFReadRGBATileExt(tif, col, row, chunk.data(), 1)
+                                    : TIFFReadRGBAStripExt(tif, row, chunk.data(), 1);
+            damaged = damaged || !read;
+            partly = partly || read;
+            if (!read)
+                continue;
+            // A chunk comes bottom row first: a strip's of its own rows, a tile's of its full height.
+            const uint32_t cols = std::min(cw, w - col), bottom = tiled ? ch : rows;
+            for (uint32_t k = 0; k < rows; ++k)
+                std::memcpy(raster.data() + size_t(row + k) * w + col, chunk.data() + size_t(bottom - 1 - k) * cw,
+                            size_t(cols) * sizeof(uint32_t));
+        }
         if (progress && progress(int32_t(uint64_t(row + rows) * 99 / h), 100, lData))
             return SPI_ABORT;
     }
-    return SPI_ALL_RIGHT;
+    return damaged ? SPI_OUT_OF_ORDER : SPI_ALL_RIGHT;
 }
 
 } // namespace
@@ -197,8 +221,11 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         int32_t result = SPI_OUT_OF_ORDER;
         if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 29)) {
             std::vector<uint32_t> raster(size_t(w) * h);
-            result = isLab8(tif) ? readLab(tif, w, h, raster) : readRaster(tif, w, h, raster, progress, lData);
-            if (result == SPI_ALL_RIGHT) {
+            bool partly = false;
+            result = isLab8(tif) ? readLab(tif, w, h, raster, partly)
+                                 : readRaster(tif, w, h, raster, progress, lData, partly);
+            if (result == SPI_ALL_RIGHT || (result == SPI_OUT_OF_ORDER && partly)) {
+                const int32_t read = result;
                 const bool across = orientation >= 5;
                 const uint32_t ow = across ? h : w, oh = across ? w : h;
                 std::vector<uint8_t> row(size_t(ow) * 3);
@@ -214,6 +241,8 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
                         return row.data();
                     },
                     pHBInfo, pHBm);
+                if (result == SPI_ALL_RIGHT)
+                    result = read; // what was read, and the word that the rest is damaged
             }
         }
         TIFFClose(tif);

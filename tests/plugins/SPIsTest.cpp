@@ -690,6 +690,107 @@ TEST(SPIBitmap, TiffShowsUprightByItsOrientationAndBigTiffOpens)
     EXPECT_EQ(QSize(b.width(), b.height()), QSize(16, 32));
 }
 
+// A deflated 16 x 12 TIFF, rows of four, planes apart with an alpha plane or interleaved, in
+// strips or 8 x 8 tiles; the chunks named (strips or tiles, in the file's order) are overwritten
+// with garbage. Row y is grey y * 20.
+static QString writeDamagedTiff(const QString &file, bool planes, bool tiled, std::initializer_list<int> broken)
+{
+    const uint32_t w = 16, h = 12;
+    const uint16_t samples = planes ? 4 : 3;
+    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (planes) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    const auto value = [&](uint32_t y, uint16_t s) { return uint8_t(s == 3 ? 255 : y * 20); };
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+        std::vector<uint8_t> tile(16 * 16 * samples);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint16_t k = 0; k < samples; ++k)
+                    tile[(y * 16 + x) * samples + k] = value(y, k);
+        TIFFWriteTile(t, tile.data(), 0, 0, 0, 0);
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<uint8_t> row(size_t(w) * samples);
+        for (uint16_t plane = 0; plane < (planes ? samples : 1); ++plane)
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x)
+                    for (uint16_t k = 0; k < (planes ? 1 : samples); ++k)
+                        row[x * (planes ? 1 : samples) + k] = value(y, planes ? plane : k);
+                TIFFWriteScanline(t, row.data(), y, plane);
+            }
+    }
+    TIFFClose(t);
+    // Where the chunks are, then garbage over the named ones.
+    t = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    uint64_t *offsets = nullptr;
+    TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+    std::vector<uint64_t> at;
+    for (int i : broken)
+        at.push_back(offsets[i]);
+    TIFFClose(t);
+    QFile f(file);
+    f.open(QIODevice::ReadWrite);
+    for (uint64_t o : at) {
+        f.seek(qint64(o));
+        f.write(QByteArray(6, '\xA5'));
+    }
+    return file;
+}
+
+TEST(SPIBitmap, ADamagedTiffShowsWhatWasReadAndSaysSo)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/iftiff.spi");
+    const QString dir = freshDir();
+    const struct {
+        const char *name;
+        bool planes, tiled;
+        std::initializer_list<int> broken;
+        int rowsRead; // a bit for each row read (row 0 lowest); -1: refused, nothing was read
+    } cases[] = {
+        {"whole.tif", false, false, {}, 0b111111111111},
+        {"last-strip.tif", false, false, {2}, 0b000011111111},
+        {"middle-strip.tif", false, false, {1}, 0b111100001111},
+        {"alpha-plane.tif", true, false, {11}, 0b000011111111}, // the last strip of the fourth plane
+        {"green-plane.tif", true, false, {4}, 0b111100001111},  // the second strip of the second plane
+        {"every-strip.tif", false, false, {0, 1, 2}, -1},
+        {"tiled.tif", false, true, {}, 0b111111111111},
+        {"tile.tif", false, true, {0}, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeDamagedTiff(dir + '/' + c.name, c.planes, c.tiled, c.broken);
+        TSPIBitmap b;
+        if (c.rowsRead < 0) {
+            EXPECT_THROW(b.loadFromFile(file), EInvalidGraphic);
+            continue;
+        }
+        ASSERT_NO_THROW(b.loadFromFile(file));
+        ASSERT_EQ(QSize(b.width(), b.height()), QSize(16, 12));
+        EXPECT_EQ(b.isDamaged(), c.rowsRead != 0b111111111111);
+        for (int y = 0; y < 12; ++y) {
+            const int v = c.rowsRead >> y & 1 ? y * 20 : 0;
+            EXPECT_EQ(b.pixel(7, y), qRgb(v, v, v)) << "row " << y;
+        }
+    }
+    // A good file read after a damaged one is not called damaged.
+    TSPIBitmap b;
+    b.loadFromFile(dir + "/last-strip.tif");
+    b.loadFromFile(dir + "/whole.tif");
+    EXPECT_FALSE(b.isDamaged());
+}
+
 TEST(SPIBitmap, ACieLabTiffShowsTheColoursLcmsGives)
 {
     TSPIs spis;
