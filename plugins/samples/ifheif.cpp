@@ -5,7 +5,11 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,65 @@ Primary open(const char *buf, intptr_t len)
         return {};
     p.handle.reset(handle);
     return p;
+}
+
+// Whether every coded picture in the file is grey: each AV1 configuration has its monochrome
+// bit, each HEVC one chroma format 0 (at least one found).
+bool allGrey(const char *buf, intptr_t len)
+{
+    const std::string_view file(buf, size_t(len));
+    bool any = false;
+    for (const auto &[box, at, mask, grey] : {std::tuple{"av1C", 2, 0x10, 0x10}, std::tuple{"hvcC", 16, 0x03, 0x00}}) {
+        for (size_t i = file.find(box); i != std::string_view::npos; i = file.find(box, i + 1)) {
+            if (i + 4 + size_t(at) >= file.size())
+                return false;
+            if ((uint8_t(file[i + 4 + size_t(at)]) & mask) != grey)
+                return false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// A grey picture's luma as grey levels. libheif 1.15 turns grey into RGB without undoing a
+// limited range (16-235 shown as they are), so it is done here from the decoder's own word.
+int32_t deliverGrey(heif_image_handle *handle, void **pHBInfo, void **pHBm)
+{
+    heif_image *decoded = nullptr;
+    if (heif_decode_image(handle, &decoded, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr).code !=
+        heif_error_Ok)
+        return SPI_OUT_OF_ORDER;
+    const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
+    int stride = 0;
+    const uint8_t *y = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_Y);
+    const int h = heif_image_get_height(image.get(), heif_channel_Y);
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
+    if (!y || w <= 0 || h <= 0 || bits < 8 || bits > 16 || stride < w * (bits > 8 ? 2 : 1))
+        return SPI_OUT_OF_ORDER;
+    bool full = true; // as libheif shows a picture without a word on its range
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok && nclx) {
+        full = nclx->full_range_flag != 0;
+        heif_nclx_color_profile_free(nclx);
+    }
+    const double scale = double(1 << (bits - 8));
+    const double black = full ? 0 : 16 * scale, span = full ? (1 << bits) - 1 : 219 * scale;
+    std::vector<uint8_t> level(size_t(1) << bits);
+    for (size_t v = 0; v < level.size(); ++v)
+        level[v] = uint8_t(std::clamp((double(v) - black) * 255 / span + 0.5, 0.0, 255.0));
+    std::vector<uint8_t> rgb(size_t(w) * 3);
+    return spisample::deliverRgb(
+        w, h,
+        [&](int row) {
+            const uint8_t *src = y + size_t(row) * size_t(stride);
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = bits > 8 ? reinterpret_cast<const uint16_t *>(src)[x] & ((1u << bits) - 1) : src[x];
+                std::memset(&rgb[size_t(x) * 3], level[v], 3);
+            }
+            return rgb.data();
+        },
+        pHBInfo, pHBm);
 }
 
 } // namespace
@@ -82,6 +145,9 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             return int32_t(SPI_OUT_OF_ORDER);
         if (progress && progress(20, 100, lData))
             return int32_t(SPI_ABORT);
+        // libde265 gives no grey plane of its grey pictures: those go the RGB way below.
+        if (allGrey(buf, len) && deliverGrey(p.handle.get(), pHBInfo, pHBm) == SPI_ALL_RIGHT)
+            return int32_t(SPI_ALL_RIGHT);
         heif_image *decoded = nullptr;
         if (heif_decode_image(p.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
                 .code != heif_error_Ok)

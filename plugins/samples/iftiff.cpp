@@ -150,9 +150,13 @@ int32_t readRaster(TIFF *tif, uint32_t w, uint32_t h, std::vector<uint32_t> &ras
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &ch);
         ch = std::min(ch, h);
     }
-    if (cw == 0 || ch == 0 || uint64_t(cw) * ch > (uint64_t(1) << 29))
-        return TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) ? SPI_ALL_RIGHT
-                                                                                           : SPI_OUT_OF_ORDER;
+    if (cw == 0 || ch == 0 || uint64_t(cw) * ch > (uint64_t(1) << 29) || (!tiled && ch == h)) {
+        // One strip: read in place, without a second raster to turn.
+        if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
+            return SPI_ALL_RIGHT;
+        partly = std::any_of(raster.begin(), raster.end(), [](uint32_t p) { return p != 0; });
+        return SPI_OUT_OF_ORDER;
+    }
     std::vector<uint32_t> chunk(size_t(cw) * ch);
     bool damaged = false;
     for (uint32_t row = 0; row < h; row += ch) {

@@ -412,6 +412,33 @@ TEST(SPIBitmap, AGreyJpegXlInLinearLightShowsInTheScreensCurve)
     EXPECT_NEAR(qGreen(b.pixel(40, 4)), 255, 2);
 }
 
+TEST(SPIBitmap, GreyAvifAndHeicShowTheirLevelsWhateverTheirRange)
+{
+    // Limited range keeps black at 16 and white at 235: shown, they are 0 and 255 again, as the
+    // ramp they were made from. libheif alone shows them as they are coded.
+    QImage ramp(QStringLiteral(PLUGIN_FIXTURES "/grad.png"));
+    ASSERT_EQ(ramp.width(), 64);
+    for (const char *plugin : {"ifavif.spi", "ifheif.spi"}) {
+        TSPIs spis;
+        spis.Search(QCoreApplication::applicationDirPath() + '/' + plugin);
+        for (const char *name : {"grey-limited.avif", "grey10-limited.avif", "grey-full.avif", "grey.heic"}) {
+            if (QByteArray(plugin) == "ifavif.spi" && QByteArray(name).endsWith(".heic"))
+                continue;
+            SCOPED_TRACE(std::string(plugin) + " " + name);
+            TSPIBitmap b;
+            b.loadFromFile(QStringLiteral(PLUGIN_FIXTURES "/") + name);
+            ASSERT_EQ(QSize(b.width(), b.height()), QSize(64, 8));
+            int worst = 0;
+            for (int x = 0; x < 64; ++x) {
+                const QRgb p = b.pixel(x, 4);
+                EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+                worst = std::max(worst, std::abs(qRed(p) - qGray(ramp.pixel(x, 4))));
+            }
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
 TEST(SPIBitmap, AnAvifLibavifRefusesOpensThroughLibheif)
 {
     TSPIs spis;
