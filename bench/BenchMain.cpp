@@ -259,6 +259,8 @@ int main(int argc, char **argv)
     info(rep, "  ... the step itself", "StepPreloadedPaired", "ours_ms");
     pairedRatio(rep, "Step to a 24 MP JPEG not decoded ahead vs raw libjpeg", "StepColdPaired", 1.1);
     pairedRatio(rep, "Next 3 MP picture in a 500-entry ZIP vs from a folder", "ArchiveStepPaired", 1.5);
+    pairedRatio(rep, "Second page of a solid RAR comic after the first vs from a folder", "SolidRarStepPaired", 1.5);
+    pairedRatio(rep, "First page of a solid RAR comic vs unar taking it all out", "SolidRarFirstPaired", 1.2);
     pairedRatio(rep, "1 GB to the Trash vs rename + 200-byte write", "TrashPaired", 3.0);
     pairedRatio(rep, "Copy 1 GB vs copy_file_range + fsync", "CopyPaired", 1.1);
     pairedRatio(rep, "Wall.bmp of 24 MP vs one write()", "WallBmpPaired", 1.5);

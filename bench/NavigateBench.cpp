@@ -1,6 +1,7 @@
 // Stepping through a folder: the file search flat and recursive against readdir with fnmatch and
 // std::filesystem, how late the monitor reports a burst, and a step to the next 24 MP picture
 // with and without its decode ahead.
+#include "ARCHIVES.h"
 #include "BenchSupport.h"
 #include "CFFMoni.h"
 #include "FindFile.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -276,5 +279,78 @@ void archiveStep(benchmark::State &state)
         state.SkipWithError("nothing shown");
 }
 BENCHMARK(archiveStep)->Name("ArchiveStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A solid RAR comic: its second page once the first has taken the archive out, against the same
+// page from a folder. No tool here writes RAR, so this is the two-page comic of the shared
+// fixtures, not a 500-page one.
+const QString kSolidCbr = QStringLiteral(SHARED_FIXTURES "/rar-test-files/testfile.rar3.solid.cbr");
+
+void solidRarStep(benchmark::State &state)
+{
+    if (!QFileInfo::exists(kSolidCbr)) {
+        state.SkipWithError("the shared fixtures are not beside the project");
+        return;
+    }
+    TMainForm inArchive;
+    inArchive.show();
+    inArchive.ShowArchive(kSolidCbr);
+    inArchive.Preloader.reset();
+    inArchive.Arrow2Click(); // the first page: the one pass
+    const QString folder = root().path() + "/solid";
+    QDir().mkpath(folder);
+    TArchiveFile file;
+    file.setFileName(kSolidCbr);
+    const QStringList page{QStringLiteral("testfile.png")};
+    file.Extract(0, folder + '/', &page);
+    TMainForm inFolder;
+    inFolder.show();
+    inFolder.Preloader.reset();
+    pairedRun(
+        state, [&] { inArchive.Arrow2Click(); }, [&] { inFolder.OpenImage(folder + "/testfile.png"); },
+        [&] {
+            inArchive.Label1Tag = 1;
+            inFolder.FirstOpen = true;
+        });
+    if (!inArchive.CurrentFile.endsWith("testfile.png") || !inArchive.CurrentJpeg ||
+        inArchive.CurrentJpeg->width() == 0)
+        state.SkipWithError("nothing shown");
+}
+BENCHMARK(solidRarStep)->Name("SolidRarStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The first page of that comic taken out into a folder the archive was never taken out to,
+// against unar taking the whole archive out alone.
+void solidRarFirst(benchmark::State &state)
+{
+    if (!QFileInfo::exists(kSolidCbr)) {
+        state.SkipWithError("the shared fixtures are not beside the project");
+        return;
+    }
+    int round = 0;
+    QString ours, theirs;
+    const QStringList page{QStringLiteral("testfile.jpg")};
+    pairedRun(
+        state,
+        [&] {
+            TArchiveFile file;
+            file.setFileName(kSolidCbr);
+            file.Options().x = 0;
+            file.Options().n = 0;
+            if (file.Extract(0, ours, &page) != 0)
+                state.SkipWithError("extraction failed");
+        },
+        [&] {
+            QProcess unar;
+            unar.start(QStringLiteral("unar"), {"-q", "-o", theirs, kSolidCbr});
+            if (!unar.waitForFinished(-1) || unar.exitCode() != 0)
+                state.SkipWithError("unar failed");
+        },
+        [&] {
+            ours = root().path() + QStringLiteral("/first-ours-%1/").arg(round);
+            theirs = root().path() + QStringLiteral("/first-unar-%1/").arg(round++);
+            QDir().mkpath(ours);
+            QDir().mkpath(theirs);
+        });
+}
+BENCHMARK(solidRarFirst)->Name("SolidRarFirstPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
