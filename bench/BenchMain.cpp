@@ -309,7 +309,11 @@ void pairedRun(benchmark::State &state, const std::function<void()> &ours, const
             runOurs ? ours() : reference();
             const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
             (runOurs ? oursMs : refMs) += ms;
+            if (state.error_occurred())
+                break;
         }
+        if (state.error_occurred())
+            break; // what failed has said so; timing on would trip the library
         oursFirst = !oursFirst;
     }
     state.counters["ours_ms"] = benchmark::Counter(oursMs, benchmark::Counter::kAvgIterations);

@@ -28,6 +28,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -325,7 +326,7 @@ void solidRarFirst(benchmark::State &state)
         state.SkipWithError("the shared fixtures are not beside the project");
         return;
     }
-    int round = 0;
+    std::unique_ptr<QTemporaryDir> fresh; // a new one for each pair, over repetitions too
     QString ours, theirs;
     const QStringList page{QStringLiteral("testfile.jpg")};
     pairedRun(
@@ -345,8 +346,9 @@ void solidRarFirst(benchmark::State &state)
                 state.SkipWithError("unar failed");
         },
         [&] {
-            ours = root().path() + QStringLiteral("/first-ours-%1/").arg(round);
-            theirs = root().path() + QStringLiteral("/first-unar-%1/").arg(round++);
+            fresh = std::make_unique<QTemporaryDir>(root().path() + "/first-XXXXXX");
+            ours = fresh->path() + "/ours/";
+            theirs = fresh->path() + "/unar/";
             QDir().mkpath(ours);
             QDir().mkpath(theirs);
         });
