@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct archive;
+struct archive_entry;
 
 #define ARC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -133,6 +136,13 @@ bool safeRelativePath(const std::string &name, bool flat, std::string &rel);
 int32_t writeUnder(const std::string &folder, const std::string &rel, int64_t expectedSize,
                    const std::function<bool(int fd)> &fill, std::string &report);
 
+// Writes the file leaf in the folder open as dir through a temporary file beside it, renamed
+// over leaf when fill (given the temporary's descriptor) and the close went well, removed
+// otherwise: the file appears complete or not at all, and a link named leaf is replaced, never
+// followed. The temporary is made with mode (less the umask), then set to exactly mode when
+// exact. 0 on success, else the errno of what failed.
+int writeInPlace(int dir, const std::string &leaf, mode_t mode, bool exact, const std::function<bool(int fd)> &fill);
+
 // Writes all n bytes (through interruptions); false when the file takes no more.
 bool writeAll(int fd, const void *data, size_t n);
 
@@ -143,5 +153,23 @@ void reportMissing(const std::vector<std::string> &files, const std::vector<bool
 
 // Turns a raw Shift-JIS name into UTF-8 (for ZIP archives made on Japanese Windows).
 std::string cp932ToUtf8(const std::string &raw);
+
+// An entry's name in UTF-8: as libarchive gives it, else its raw bytes taken as Shift-JIS.
+std::string entryName(struct archive_entry *e);
+
+// ---- owners of libarchive's objects ------------------------------------------------------------
+
+struct ArchiveReadFree {
+    void operator()(struct archive *a) const;
+};
+struct ArchiveWriteFree {
+    void operator()(struct archive *a) const;
+};
+struct ArchiveEntryFree {
+    void operator()(struct archive_entry *e) const;
+};
+using ArchiveReader = std::unique_ptr<struct archive, ArchiveReadFree>;
+using ArchiveWriter = std::unique_ptr<struct archive, ArchiveWriteFree>;
+using ArchiveEntry = std::unique_ptr<struct archive_entry, ArchiveEntryFree>;
 
 } // namespace arcbackend

@@ -311,25 +311,34 @@ bool waitProgram(pid_t pid)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool makePipe(TFd &readEnd, TFd &writeEnd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    return true;
+}
+
 bool runProgram(const std::string &program, const std::vector<std::string> &args, int outFd, std::string *text)
 {
     if (outFd >= 0) {
         const pid_t pid = spawnProgram(program, args, outFd);
         return pid > 0 && waitProgram(pid);
     }
-    int pipeFds[2] = {-1, -1};
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    TFd from, to;
+    if (!makePipe(from, to))
         return false;
-    const pid_t pid = spawnProgram(program, args, pipeFds[1]);
-    close(pipeFds[1]);
+    const pid_t pid = spawnProgram(program, args, to.get());
+    to.reset(); // the child's now: the end of its output is seen
     if (pid > 0) {
         char buf[65536];
         ssize_t n;
-        while ((n = read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        while ((n = read(from.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
             if (n > 0 && text)
                 text->append(buf, static_cast<size_t>(n));
     }
-    close(pipeFds[0]);
     return pid > 0 && waitProgram(pid);
 }
 

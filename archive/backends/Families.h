@@ -3,6 +3,7 @@
 // them under the family's names.
 
 #include "ArcBackend.h"
+#include "Handles.h"
 
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ int32_t extractLzh(const ExtractJob &job, std::string &report, bool &read);
 std::string findProgram(std::initializer_list<const char *> names);
 // Runs program without a shell, its output into outFd (or collected into text when outFd is -1);
 // true when it exits with 0.
+// A pipe, both ends closed on exec.
+bool makePipe(TFd &readEnd, TFd &writeEnd);
+
 bool runProgram(const std::string &program, const std::vector<std::string> &args, int outFd, std::string *text);
 // The same in two steps, for a caller that reads the output as it comes: the process (or -1),
 // then whether it exited with 0.

@@ -3,6 +3,8 @@
 // the MS-DOS and Unix ones only.
 #include "Families.h"
 
+#include "Handles.h"
+
 #include <lhasa.h>
 
 #include <array>
@@ -20,7 +22,7 @@ namespace {
 // The archive file for lhasa's stream: read and skip on a descriptor of our own.
 int streamRead(void *handle, void *buf, size_t len)
 {
-    const int fd = *static_cast<int *>(handle);
+    const int fd = static_cast<TFd *>(handle)->get();
     ssize_t n;
     do
         n = read(fd, buf, len);
@@ -30,15 +32,13 @@ int streamRead(void *handle, void *buf, size_t len)
 
 int streamSkip(void *handle, size_t bytes)
 {
-    const int fd = *static_cast<int *>(handle);
+    const int fd = static_cast<TFd *>(handle)->get();
     return lseek(fd, off_t(bytes), SEEK_CUR) >= 0 ? 1 : 0;
 }
 
 void streamClose(void *handle)
 {
-    int *fd = static_cast<int *>(handle);
-    close(*fd);
-    *fd = -1;
+    static_cast<TFd *>(handle)->reset();
 }
 
 const LHAInputStreamType kStreamType{streamRead, streamSkip, streamClose};
@@ -53,7 +53,7 @@ struct FreeStream {
 // A reader over a regular file; the stream it reads outlives it (freed after it), and the
 // descriptor both (the stream closes it).
 struct Open {
-    int fd = -1;
+    TFd fd;
     std::unique_ptr<LHAInputStream, FreeStream> stream;
     std::unique_ptr<LHAReader, FreeReader> reader;
 };
@@ -61,18 +61,12 @@ struct Open {
 bool openReader(const char *path, Open &out)
 {
     struct stat st {};
-    out.fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (out.fd < 0)
+    out.fd.reset(open(path, O_RDONLY | O_CLOEXEC));
+    if (!out.fd || fstat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        streamClose(&out.fd);
-        return false;
-    }
     out.stream.reset(lha_input_stream_new(&kStreamType, &out.fd));
-    if (!out.stream) {
-        streamClose(&out.fd);
+    if (!out.stream)
         return false;
-    }
     // Directories come once, where they stand: they are passed over anyway.
     out.reader.reset(lha_reader_new(out.stream.get()));
     if (out.reader)

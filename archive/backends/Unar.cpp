@@ -376,18 +376,16 @@ bool fillCache(const std::string &archive, const std::vector<UnarEntry> &entries
             wanted.push_back(&e);
             args.push_back(std::to_string(e.index));
         }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    TFd from, to;
+    if (!makePipe(from, to))
         return false;
     // unar writes the entries in index order; this end cuts them apart as they come.
     bool cut = true;
     std::string cutReport;
-    const pid_t child = spawnProgram(unar(), args, fds[1]);
-    close(fds[1]);
-    if (child < 0) {
-        close(fds[0]);
+    const pid_t child = spawnProgram(unar(), args, to.get());
+    to.reset();
+    if (child < 0)
         return false;
-    }
     std::vector<char> buffer(64 * 1024);
     size_t carried = 0;
     for (const UnarEntry *e : wanted) {
@@ -397,7 +395,7 @@ bool fillCache(const std::string &archive, const std::vector<UnarEntry> &entries
                 if (carried == 0) {
                     ssize_t n;
                     do
-                        n = read(fds[0], buffer.data(), buffer.size());
+                        n = read(from.get(), buffer.data(), buffer.size());
                     while (n < 0 && errno == EINTR);
                     if (n <= 0)
                         return false;
@@ -417,7 +415,7 @@ bool fillCache(const std::string &archive, const std::vector<UnarEntry> &entries
             break;
         }
     }
-    close(fds[0]);
+    from.reset(); // unar stops at a closed pipe if it was cut short
     const bool ran = waitProgram(child);
     if (!cut || !ran)
         report += cutReport + "unar could not take the solid archive out whole\n";
@@ -426,15 +424,15 @@ bool fillCache(const std::string &archive, const std::vector<UnarEntry> &entries
 
 bool copyFrom(const std::string &path, int fd)
 {
-    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
+    const TFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in)
         return false;
     std::vector<char> buffer(64 * 1024);
     bool ok = true;
     for (;;) {
         ssize_t n;
         do
-            n = read(in, buffer.data(), buffer.size());
+            n = read(in.get(), buffer.data(), buffer.size());
         while (n < 0 && errno == EINTR);
         if (n == 0)
             break;
@@ -443,7 +441,6 @@ bool copyFrom(const std::string &path, int fd)
             break;
         }
     }
-    close(in);
     return ok;
 }
 
