@@ -38,14 +38,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
+    // The backstop for event handlers; signal handlers report their own (Guarded).
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::bad_alloc &) {
-        ShowException(QStringLiteral("メモリが不足しています"));
-    } catch (const std::exception &e) {
-        ShowException(QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowException(QStringLiteral("不明なｴﾗｰが発生しました"));
+        ReportCurrentException();
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "KeyUnit.h"
 
+#include "Exceptions.h"
 #include "FindFile.h"
 #include "MailHP.h"
 #include "MsgBox.h"
@@ -57,14 +58,14 @@ TFilenameEdit::TFilenameEdit(const QString &filter, QWidget *parent) : QWidget(p
     browse->setText(QStringLiteral("..."));
     row->addWidget(Edit);
     row->addWidget(browse);
-    connect(browse, &QToolButton::clicked, this, [this] {
-        QFileDialog dlg(window(), QString(), QFileInfo(Edit->text()).absolutePath());
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setNameFilter(m_filter);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            Edit->setText(dlg.selectedFiles().first());
-    });
+    connect(browse, &QToolButton::clicked, this, Guarded([this] {
+                QFileDialog dlg(window(), QString(), QFileInfo(Edit->text()).absolutePath());
+                dlg.setOption(QFileDialog::DontUseNativeDialog);
+                dlg.setFileMode(QFileDialog::ExistingFile);
+                dlg.setNameFilter(m_filter);
+                if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                    Edit->setText(dlg.selectedFiles().first());
+            }));
 }
 
 QString TFilenameEdit::text() const
@@ -247,7 +248,7 @@ QWidget *TKeyForm::buildBehaviourPage()
         group->addButton(Grad[g.tag], g.tag);
         gl->addWidget(Grad[g.tag], i / 2, i % 2);
         ++i;
-        connect(Grad[g.tag], &QRadioButton::clicked, this, [this, tag = g.tag] { m_gradTag = tag; });
+        connect(Grad[g.tag], &QRadioButton::clicked, this, Guarded([this, tag = g.tag] { m_gradTag = tag; }));
     }
     checks->addStretch();
     grid->addWidget(GradBox, 2, 0);
@@ -316,18 +317,19 @@ QWidget *TKeyForm::buildVersionPage()
         b->setAutoDefault(false);
         layout->addWidget(b);
     }
-    connect(TransparentButton1, &QPushButton::clicked, this, [this] {
-        if (MessageDlg(this,
-                       QStringLiteral("Team Korvaneのホームページを表示しますか？\r\n"
-                                      "(自動的にブラウザが呼び出され、インターネットに接続されます）"),
-                       TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            MH->OpenHomePage();
-    });
-    connect(TransparentButton2, &QPushButton::clicked, this, [this] {
-        if (MessageDlg(this, QStringLiteral("作者にメールを送信しますか？\r\n(自動的にメーラーが起動します。）"),
-                       TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            MH->SendMail();
-    });
+    connect(TransparentButton1, &QPushButton::clicked, this, Guarded([this] {
+                if (MessageDlg(this,
+                               QStringLiteral("Team Korvaneのホームページを表示しますか？\r\n"
+                                              "(自動的にブラウザが呼び出され、インターネットに接続されます）"),
+                               TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                    MH->OpenHomePage();
+            }));
+    connect(TransparentButton2, &QPushButton::clicked, this, Guarded([this] {
+                if (MessageDlg(this,
+                               QStringLiteral("作者にメールを送信しますか？\r\n(自動的にメーラーが起動します。）"),
+                               TMsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                    MH->SendMail();
+            }));
     layout->addStretch();
     return page;
 }

@@ -123,14 +123,12 @@ void TMainForm::FormShow()
     // ahead and shows at once.
     const QString first = m_args.isEmpty() ? CurrentFile : m_args.first();
     if (!first.isEmpty() && ExtensionKind(first) != TExtKind::Jpeg) {
-        QMetaObject::invokeMethod(
-            this, [this] { openFirstWhenExposed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, Guarded([this] { openFirstWhenExposed(); }), Qt::QueuedConnection);
         return;
     }
     // Loading the plug-ins waits until the first picture is on screen; a first picture that
     // needs them loads them itself.
-    QMetaObject::invokeMethod(
-        this, [this] { LoadPlugins(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
     openFirstReported();
 }
 
@@ -151,7 +149,7 @@ void TMainForm::openFirstWhenExposed()
 {
     // The window system may take a moment to put the window up; wait for it a little.
     if (windowHandle() && !windowHandle()->isExposed() && m_exposeWaits++ < 50) {
-        QTimer::singleShot(10, this, [this] { openFirstWhenExposed(); });
+        QTimer::singleShot(10, this, Guarded([this] { openFirstWhenExposed(); }));
         return;
     }
     repaint();

@@ -2,6 +2,7 @@
 
 #include "BannerMenu.h"
 #include "Blowunit.h"
+#include "Exceptions.h"
 #include "PassUnit1.h"
 #include "PictureDialogs.h"
 #include "SSImage.h"
@@ -91,20 +92,23 @@ void TMainForm::buildWindow()
     // Menus. The view and settings menu is filled once everything it switches exists.
     ModeMenu = new TBannerMenu(QStringLiteral(" Pictlane Type II"), this);
     FileMenu = new QMenu(this);
-    Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."), this, [this] { Open1Click(); });
+    Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."), this, Guarded([this] { Open1Click(); }));
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction(Open1);
     buildHistory();
-    auto *saveJpeg = FileMenu->addAction(QStringLiteral("JPEGﾌｧｲﾙに保存(&A)..."), this, [this] { SaveAsMenuClick(); });
+    auto *saveJpeg =
+        FileMenu->addAction(QStringLiteral("JPEGﾌｧｲﾙに保存(&A)..."), this, Guarded([this] { SaveAsMenuClick(); }));
     saveJpeg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    auto *savePng = FileMenu->addAction(QStringLiteral("PNGﾌｧｲﾙに保存(&S)"), this, [this] { SaveOverMenuClick(); });
+    auto *savePng =
+        FileMenu->addAction(QStringLiteral("PNGﾌｧｲﾙに保存(&S)"), this, Guarded([this] { SaveOverMenuClick(); }));
     savePng->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     addActions({saveJpeg, savePng});
-    CryptSaveMenu = FileMenu->addAction(QStringLiteral("暗号化JPEGに保存(&E)"), this, [this] { CryptSaveMenuClick(); });
+    CryptSaveMenu =
+        FileMenu->addAction(QStringLiteral("暗号化JPEGに保存(&E)"), this, Guarded([this] { CryptSaveMenuClick(); }));
     CryptSaveMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     addAction(CryptSaveMenu);
-    FileMenu->addAction(QStringLiteral("印刷(&P)..."), this, [this] { PrintMenuClick(); });
-    FileMenu->addAction(QStringLiteral("ｺﾋﾟｰ to ｸﾘｯﾌﾟﾎﾞｰﾄﾞ(&C)"), this, [this] { Copy1Click(); });
+    FileMenu->addAction(QStringLiteral("印刷(&P)..."), this, Guarded([this] { PrintMenuClick(); }));
+    FileMenu->addAction(QStringLiteral("ｺﾋﾟｰ to ｸﾘｯﾌﾟﾎﾞｰﾄﾞ(&C)"), this, Guarded([this] { Copy1Click(); }));
     auto *tools = FileMenu->addMenu(QStringLiteral("ﾂｰﾙ(&T)"));
     k1 = tools->addMenu(QStringLiteral("ｽﾞｰﾑ(&Z)"));
     ZoomGroup = new QActionGroup(this);
@@ -115,29 +119,29 @@ void TMainForm::buildWindow()
         Z[i]->setData(i);
         Z[i]->setObjectName(QStringLiteral("Z%1").arg(i + 1));
         ZoomGroup->addAction(Z[i]);
-        connect(Z[i], &QAction::triggered, this, [this, i] { Z1Click(Z[i]); });
+        connect(Z[i], &QAction::triggered, this, Guarded([this, i] { Z1Click(Z[i]); }));
     }
-    connect(k1, &QMenu::aboutToShow, this, [this] { k1Click(); });
+    connect(k1, &QMenu::aboutToShow, this, Guarded([this] { k1Click(); }));
     auto *rotMenu = tools->addMenu(QStringLiteral("回転(&R)"));
-    rotMenu->addAction(QStringLiteral("90度"), this, [this] { Rotate1Click(); });
-    rotMenu->addAction(QStringLiteral("180度"), this, [this] { Rotate2Click(); });
-    rotMenu->addAction(QStringLiteral("270度"), this, [this] { Rotate3Click(); });
-    rotMenu->addAction(QStringLiteral("任意の角度"), this, [this] { Rotate4Click(); });
+    rotMenu->addAction(QStringLiteral("90度"), this, Guarded([this] { Rotate1Click(); }));
+    rotMenu->addAction(QStringLiteral("180度"), this, Guarded([this] { Rotate2Click(); }));
+    rotMenu->addAction(QStringLiteral("270度"), this, Guarded([this] { Rotate3Click(); }));
+    rotMenu->addAction(QStringLiteral("任意の角度"), this, Guarded([this] { Rotate4Click(); }));
     SlideMenu = FileMenu->addMenu(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ(&D)"));
     FileMenu->addSeparator();
     FileMenu->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
 
     ExtMenu = new QMenu(this);
-    ExtMenu->addAction(QStringLiteral("90度回転"), this, [this] { Rotate1Click(); });
-    ExtMenu->addAction(QStringLiteral("180度回転"), this, [this] { Rotate2Click(); });
-    ExtMenu->addAction(QStringLiteral("270度回転"), this, [this] { Rotate3Click(); });
-    ExtMenu->addAction(QStringLiteral("指定角度で回転"), this, [this] { Rotate4Click(); });
+    ExtMenu->addAction(QStringLiteral("90度回転"), this, Guarded([this] { Rotate1Click(); }));
+    ExtMenu->addAction(QStringLiteral("180度回転"), this, Guarded([this] { Rotate2Click(); }));
+    ExtMenu->addAction(QStringLiteral("270度回転"), this, Guarded([this] { Rotate3Click(); }));
+    ExtMenu->addAction(QStringLiteral("指定角度で回転"), this, Guarded([this] { Rotate4Click(); }));
     ExtMenu->addSeparator();
-    ExtMenu->addAction(QStringLiteral("JPG保存"), this, [this] { SaveAsMenuClick(); })
+    ExtMenu->addAction(QStringLiteral("JPG保存"), this, Guarded([this] { SaveAsMenuClick(); }))
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    ExtMenu->addAction(QStringLiteral("PNG保存"), this, [this] { SaveOverMenuClick(); })
+    ExtMenu->addAction(QStringLiteral("PNG保存"), this, Guarded([this] { SaveOverMenuClick(); }))
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    N28 = ExtMenu->addAction(QStringLiteral("暗号化保存"), this, [this] { CryptSaveMenuClick(); });
+    N28 = ExtMenu->addAction(QStringLiteral("暗号化保存"), this, Guarded([this] { CryptSaveMenuClick(); }));
     N28->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     // The window's own actions take these keys; the menu only shows them.
     for (QAction *a : ExtMenu->actions())
@@ -145,10 +149,10 @@ void TMainForm::buildWindow()
     // Keys of the hidden shortcut menu: the file browser on and off, and close.
     auto *fileBrowserKey = new QAction(QStringLiteral("ﾌｧｲﾗｰ(&F)"), this);
     fileBrowserKey->setShortcut(QKeySequence(Qt::Key_F6));
-    connect(fileBrowserKey, &QAction::triggered, this, [this] { Explorer->click(); });
+    connect(fileBrowserKey, &QAction::triggered, this, Guarded([this] { Explorer->click(); }));
     auto *closeKey = new QAction(QStringLiteral("閉じる(&C)"), this);
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(closeKey, &QAction::triggered, this, [this] { N15Click(); });
+    connect(closeKey, &QAction::triggered, this, Guarded([this] { N15Click(); }));
     addActions({fileBrowserKey, closeKey});
 
     // Hidden scroll commands; their keys follow SKey1.
@@ -156,18 +160,18 @@ void TMainForm::buildWindow()
     LScroll = new QAction(this);
     UScroll = new QAction(this);
     DScroll = new QAction(this);
-    connect(RScroll, &QAction::triggered, this, [this] { RScrollClick(); });
-    connect(LScroll, &QAction::triggered, this, [this] { LScrollClick(); });
-    connect(UScroll, &QAction::triggered, this, [this] { UScrollClick(); });
-    connect(DScroll, &QAction::triggered, this, [this] { DScrollClick(); });
+    connect(RScroll, &QAction::triggered, this, Guarded([this] { RScrollClick(); }));
+    connect(LScroll, &QAction::triggered, this, Guarded([this] { LScrollClick(); }));
+    connect(UScroll, &QAction::triggered, this, Guarded([this] { UScrollClick(); }));
+    connect(DScroll, &QAction::triggered, this, Guarded([this] { DScrollClick(); }));
     addActions({RScroll, LScroll, UScroll, DScroll});
     // Insert and Shift+Insert, as the settings dialog's key page lists them.
     ZoomInKey = new QAction(this);
     ZoomInKey->setShortcut(QKeySequence(Qt::Key_Insert));
     ZoomOutKey = new QAction(this);
     ZoomOutKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-    connect(ZoomInKey, &QAction::triggered, this, [this] { zoomStep(+1); });
-    connect(ZoomOutKey, &QAction::triggered, this, [this] { zoomStep(-1); });
+    connect(ZoomInKey, &QAction::triggered, this, Guarded([this] { zoomStep(+1); }));
+    connect(ZoomOutKey, &QAction::triggered, this, Guarded([this] { zoomStep(-1); }));
     addActions({ZoomInKey, ZoomOutKey});
     ArrowMenu1 = new QAction(QStringLiteral("スライド左"), this);
     ArrowMenu2 = new QAction(QStringLiteral("スライド右"), this);
@@ -186,7 +190,7 @@ void TMainForm::buildWindow()
     Explorer->setText(QStringLiteral("ﾌｧｲﾗｰ"));
     Explorer->setToolTip(QStringLiteral("ファイラー"));
     Explorer->setCheckable(true);
-    connect(Explorer, &QToolButton::clicked, this, [this] { ExplorerClick(); });
+    connect(Explorer, &QToolButton::clicked, this, Guarded([this] { ExplorerClick(); }));
     Toolbar973->addWidget(Explorer);
     Toolbar973->addWidget(menuButton(this, QStringLiteral("表示"), QStringLiteral("表示・設定メニュー"), ModeMenu));
 
@@ -200,7 +204,7 @@ void TMainForm::buildWindow()
     ViewRate->setFixedWidth(120);
     ViewRate->setToolTip(QStringLiteral("表示倍率"));
     ViewRate->installEventFilter(this);
-    connect(ViewRate, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+    connect(ViewRate, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
     Toolbar974->addWidget(ViewRate);
     RotateButton = menuButton(this, QStringLiteral("回転"), QStringLiteral("回転表示"), ExtMenu);
     Toolbar974->addWidget(RotateButton);
@@ -208,15 +212,15 @@ void TMainForm::buildWindow()
     Toolbar975 = new QToolBar(QStringLiteral("ｼｮｰﾄｶｯﾄﾊﾞｰ"), this);
     Toolbar975->setObjectName(QStringLiteral("Toolbar975"));
     addToolBar(Qt::RightToolBarArea, Toolbar975);
-    auto *openButton = Toolbar975->addAction(QStringLiteral("開く"), this, [this] { Open1Click(); });
+    auto *openButton = Toolbar975->addAction(QStringLiteral("開く"), this, Guarded([this] { Open1Click(); }));
     openButton->setToolTip(QStringLiteral("開く"));
     Toolbar975->addWidget(menuButton(this, QStringLiteral("お気に入り"), QStringLiteral("お気に入り"), FavoritePopupMenu));
-    Toolbar975->addAction(QStringLiteral("保存"), this, [this] { SaveAsMenuClick(); })
+    Toolbar975->addAction(QStringLiteral("保存"), this, Guarded([this] { SaveAsMenuClick(); }))
         ->setToolTip(QStringLiteral("名前をつけて保存"));
-    auto *cryptButton = Toolbar975->addAction(QStringLiteral("暗号"), this, [this] { CryptSaveMenuClick(); });
+    auto *cryptButton = Toolbar975->addAction(QStringLiteral("暗号"), this, Guarded([this] { CryptSaveMenuClick(); }));
     cryptButton->setObjectName(QStringLiteral("ToolbarButton978"));
     cryptButton->setToolTip(QStringLiteral("暗号化して保存"));
-    Toolbar975->addAction(QStringLiteral("印刷"), this, [this] { PrintMenuClick(); })
+    Toolbar975->addAction(QStringLiteral("印刷"), this, Guarded([this] { PrintMenuClick(); }))
         ->setToolTip(QStringLiteral("印刷"));
 
     // Work area: the browser pane above the image view.

@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 
 #include "Capture.h"
+#include "Exceptions.h"
 #include "Hkhotkey.h"
 #include "InfUnit3.h"
 #include "MailHP.h"
@@ -27,20 +28,22 @@ void TMainForm::buildDesktop(QMenu *tools)
     MailAndHP1->MailAddress = kMakerMail;
 
     tools->addSeparator();
-    Wallmenu = tools->addAction(QStringLiteral("壁紙化(&W)"), this, [this] { WallmenuClick(); });
+    Wallmenu = tools->addAction(QStringLiteral("壁紙化(&W)"), this, Guarded([this] { WallmenuClick(); }));
     QMenu *capture = tools->addMenu(QStringLiteral("ｷｬﾌﾟﾁｬｰ(&C)"));
-    DeskTopCapt = capture->addAction(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟ(&D)"), this, [this] { DeskTopCaptClick(1); });
-    WindowCapt = capture->addAction(QStringLiteral("ｳｲﾝﾄﾞｳ(&W)"), this, [this] { DeskTopCaptClick(2); });
+    DeskTopCapt = capture->addAction(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟ(&D)"), this, Guarded([this] { DeskTopCaptClick(1); }));
+    WindowCapt = capture->addAction(QStringLiteral("ｳｲﾝﾄﾞｳ(&W)"), this, Guarded([this] { DeskTopCaptClick(2); }));
 
-    ToolbarButton971 = Toolbar974->addAction(QStringLiteral("壁紙"), this, [this] { WallmenuClick(); });
+    ToolbarButton971 = Toolbar974->addAction(QStringLiteral("壁紙"), this, Guarded([this] { WallmenuClick(); }));
     ToolbarButton971->setToolTip(QStringLiteral("現在表示している画像を\nﾃﾞｽｸﾄｯﾌﾟの壁紙にする"));
 
     Toolbar972 = new QToolBar(QStringLiteral("ｷｬﾌﾟﾁｬｰﾊﾞｰ"), this);
     Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
     addToolBar(Qt::RightToolBarArea, Toolbar972);
-    ToolbarButton9714 = Toolbar972->addAction(QStringLiteral("画面"), this, [this] { ToolbarButton9714Click(1); });
+    ToolbarButton9714 =
+        Toolbar972->addAction(QStringLiteral("画面"), this, Guarded([this] { ToolbarButton9714Click(1); }));
     ToolbarButton9714->setToolTip(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟをｷｬﾌﾟﾁｬｰ"));
-    ToolbarButton9715 = Toolbar972->addAction(QStringLiteral("窓"), this, [this] { ToolbarButton9714Click(2); });
+    ToolbarButton9715 =
+        Toolbar972->addAction(QStringLiteral("窓"), this, Guarded([this] { ToolbarButton9714Click(2); }));
     ToolbarButton9715->setToolTip(QStringLiteral("ﾄｯﾌﾟｳｲﾝﾄﾞｳをｷｬﾌﾟﾁｬｰ"));
 
 

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "Exceptions.h"
 #include "HelpWindow.h"
 #include "KeyUnit.h"
 #include "MsgBox.h"
@@ -93,14 +94,15 @@ void TMainForm::buildWindowMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    NormalizeMenu = PopupMenu1->addAction(QStringLiteral("元のｻｲｽﾞに戻す(&R)"), this, [this] { MaximizeMenuClick(); });
-    PopupMenu1->addAction(QStringLiteral("最小化(&N)"), this, [this] { MiniMizeButtonClick(); });
-    MaximizeMenu = PopupMenu1->addAction(QStringLiteral("最大化(&X)"), this, [this] { MaximizeMenuClick(); });
+    NormalizeMenu =
+        PopupMenu1->addAction(QStringLiteral("元のｻｲｽﾞに戻す(&R)"), this, Guarded([this] { MaximizeMenuClick(); }));
+    PopupMenu1->addAction(QStringLiteral("最小化(&N)"), this, Guarded([this] { MiniMizeButtonClick(); }));
+    MaximizeMenu = PopupMenu1->addAction(QStringLiteral("最大化(&X)"), this, Guarded([this] { MaximizeMenuClick(); }));
     PopupMenu1->addSeparator();
-    QAction *help = PopupMenu1->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"), this, [this] { HelpMenuClick(); });
+    QAction *help = PopupMenu1->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"), this, Guarded([this] { HelpMenuClick(); }));
     help->setShortcut(QKeySequence(Qt::Key_F1));
-    PopupMenu1->addAction(QStringLiteral("閉じる(&C)"), this, [this] { N15Click(); });
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    PopupMenu1->addAction(QStringLiteral("閉じる(&C)"), this, Guarded([this] { N15Click(); }));
+    connect(PopupMenu1, &QMenu::aboutToShow, this, Guarded([this] { PopupMenu1Popup(); }));
     Image2->installEventFilter(this);
     PopupMenu1->installEventFilter(this);
     Bar1->installEventFilter(this);
@@ -250,14 +252,14 @@ QWidget *TMainForm::buildTitleButtons()
         b->setToolTip(hint);
         b->setAutoRaise(true);
         b->setFixedSize(20, 18);
-        connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
+        connect(b, &QToolButton::clicked, this, Guarded([this, click] { (this->*click)(); }));
         row->addWidget(b);
         return b;
     };
     PopupMenu2 = new QMenu(this);
-    PopupMenu2->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, [this] { HelpMenuClick(); });
-    PopupMenu2->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), this, [this] { SettingMenuClick(true); });
-    PopupMenu2->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
+    PopupMenu2->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, Guarded([this] { HelpMenuClick(); }));
+    PopupMenu2->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), this, Guarded([this] { SettingMenuClick(true); }));
+    PopupMenu2->addAction(QStringLiteral("設定(&S)"), this, Guarded([this] { SettingMenuClick(); }));
     ToolbarButton972 = button(TitlePicture::Help, QStringLiteral("ﾍﾙﾌﾟ"), &TMainForm::HelpMenuClick);
     ToolbarButton972->setMenu(PopupMenu2);
     ToolbarButton972->setPopupMode(QToolButton::MenuButtonPopup);
@@ -350,7 +352,7 @@ void TMainForm::AppEvents1Deactivate()
 void TMainForm::buildModeMenu()
 {
     const auto check = [this](QMenu *menu, const QString &caption, void (TMainForm::*click)()) {
-        QAction *a = menu->addAction(caption, this, [this, click] { (this->*click)(); });
+        QAction *a = menu->addAction(caption, this, Guarded([this, click] { (this->*click)(); }));
         a->setCheckable(true);
         return a;
     };
@@ -372,19 +374,21 @@ void TMainForm::buildModeMenu()
     ColorManageMenu = check(ModeMenu, QStringLiteral("ｶﾗｰﾌﾟﾛﾌｧｲﾙを使う(&M)"), &TMainForm::ColorManageMenuClick);
     RightToLeftMenu = check(ModeMenu, QStringLiteral("書庫は右から左へめくる(&L)"), &TMainForm::RightToLeftMenuClick);
     ModeMenu->addSeparator();
-    ModeMenu->addAction(QStringLiteral("設定(&S)"), this, [this] { SettingMenuClick(); });
+    ModeMenu->addAction(QStringLiteral("設定(&S)"), this, Guarded([this] { SettingMenuClick(); }));
     ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
     QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
-    N36 = clear->addAction(QStringLiteral("「開き直す」"), this, [this] { N36Click(); });
-    N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, [this] { N37Click(); });
-    N38 = clear->addAction(QStringLiteral("「お気に入りのﾌｫﾙﾀﾞ」"), this, [this] { N38Click(); });
+    N36 = clear->addAction(QStringLiteral("「開き直す」"), this, Guarded([this] { N36Click(); }));
+    N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, Guarded([this] { N37Click(); }));
+    N38 = clear->addAction(QStringLiteral("「お気に入りのﾌｫﾙﾀﾞ」"), this, Guarded([this] { N38Click(); }));
     ModeMenu->addSeparator();
-    TeamKorvane1 = ModeMenu->addAction(QStringLiteral("&Pictlane HomePage"), this, [this] { TeamKorvane1Click(); });
-    QAction *contents = ModeMenu->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, [this] { HelpMenuClick(); });
+    TeamKorvane1 =
+        ModeMenu->addAction(QStringLiteral("&Pictlane HomePage"), this, Guarded([this] { TeamKorvane1Click(); }));
+    QAction *contents =
+        ModeMenu->addAction(QStringLiteral("ﾍﾙﾌﾟの目次(&C)"), this, Guarded([this] { HelpMenuClick(); }));
     contents->setShortcut(QKeySequence(Qt::Key_F1));
     addAction(contents);
-    TechMenu = ModeMenu->addAction(QStringLiteral("今日のﾜﾝﾎﾟｲﾝﾄ(&Q)..."), this, [this] { TechMenuClick(); });
-    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { ModeMenuPopup(); });
+    TechMenu = ModeMenu->addAction(QStringLiteral("今日のﾜﾝﾎﾟｲﾝﾄ(&Q)..."), this, Guarded([this] { TechMenuClick(); }));
+    connect(ModeMenu, &QMenu::aboutToShow, this, Guarded([this] { ModeMenuPopup(); }));
     // The file bar holds both menus: hiding it would leave no way back to them.
     Toolbar973->toggleViewAction()->setEnabled(false);
     // Hints are asked for widget by widget: the switch has to see them all.

@@ -27,11 +27,13 @@ void TMainForm::buildHistory()
     FavoriteFolderMenu2 = FavoritePopupMenu->addMenu(new QMenu(QStringLiteral("お気に入りのﾌｫﾙﾀﾞ"), FavoritePopupMenu));
     FavoriteFileMenu2 = FavoritePopupMenu->addMenu(new QMenu(QStringLiteral("お気に入りのﾌｧｲﾙ"), FavoritePopupMenu));
     for (QAction *target : {FavoriteFolderMenu, FavoriteFolderMenu2})
-        target->menu()->addAction(QStringLiteral("現在のﾌｫﾙﾀﾞを追加"), this, [this] { AddfavoriteFolderClick(); });
+        target->menu()->addAction(QStringLiteral("現在のﾌｫﾙﾀﾞを追加"), this,
+                                  Guarded([this] { AddfavoriteFolderClick(); }));
     for (QAction *target : {FavoriteFileMenu, FavoriteFileMenu2})
-        target->menu()->addAction(QStringLiteral("現在のﾌｧｲﾙを追加"), this, [this] { AddfavoriteFileClick(); });
-    connect(FavoritePopupMenu, &QMenu::aboutToShow, this, [this] { FavoritePopupMenuPopup(); });
-    connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuPopup(); });
+        target->menu()->addAction(QStringLiteral("現在のﾌｧｲﾙを追加"), this,
+                                  Guarded([this] { AddfavoriteFileClick(); }));
+    connect(FavoritePopupMenu, &QMenu::aboutToShow, this, Guarded([this] { FavoritePopupMenuPopup(); }));
+    connect(FileMenu, &QMenu::aboutToShow, this, Guarded([this] { FileMenuPopup(); }));
 
     const struct {
         THistoryMenu **menu;

@@ -3,13 +3,14 @@
 #include "MainUnit.h"
 
 #include "CFFMoni.h"
+#include "Exceptions.h"
+#include "FileOp.h"
 #include "FindFile.h"
 #include "InfUnit2.h"
 #include "LZHPanelUnit1.h"
 #include "MsgBox.h"
 #include "Preloader.h"
 #include "ShView.h"
-#include "FileOp.h"
 #include "imouse.h"
 
 #include <QAbstractItemView>
@@ -79,35 +80,35 @@ void TMainForm::buildNavigation()
     Toolbar971->addWidget(Arrow1);
     Toolbar971->addWidget(Arrow2);
     Toolbar971->addWidget(AutoButton);
-    connect(Arrow1, &QToolButton::clicked, this, [this] { Arrow1Click(); });
-    connect(Arrow2, &QToolButton::clicked, this, [this] { Arrow2Click(); });
-    connect(AutoButton, &QToolButton::clicked, this, [this] { AutoButtonClick(); });
+    connect(Arrow1, &QToolButton::clicked, this, Guarded([this] { Arrow1Click(); }));
+    connect(Arrow2, &QToolButton::clicked, this, Guarded([this] { Arrow2Click(); }));
+    connect(AutoButton, &QToolButton::clicked, this, Guarded([this] { AutoButtonClick(); }));
 
     // The keys step through the gate; the menu's items always step.
-    connect(ArrowMenu1, &QAction::triggered, this, [this] { stepByKey(-1); });
-    connect(ArrowMenu2, &QAction::triggered, this, [this] { stepByKey(+1); });
-    connect(ArrowMenu1B, &QAction::triggered, this, [this] { Arrow1Click(); });
-    connect(ArrowMenu2B, &QAction::triggered, this, [this] { Arrow2Click(); });
+    connect(ArrowMenu1, &QAction::triggered, this, Guarded([this] { stepByKey(-1); }));
+    connect(ArrowMenu2, &QAction::triggered, this, Guarded([this] { stepByKey(+1); }));
+    connect(ArrowMenu1B, &QAction::triggered, this, Guarded([this] { Arrow1Click(); }));
+    connect(ArrowMenu2B, &QAction::triggered, this, Guarded([this] { Arrow2Click(); }));
     qApp->installEventFilter(new TKeyStamps(this, m_repeatGate));
     // The menu's items show the keys; the hidden pair takes them (two takers would make both dead).
     for (QAction *a : {ArrowMenu1B, ArrowMenu2B}) {
         a->setShortcutContext(Qt::WidgetShortcut);
         SlideMenu->addAction(a);
     }
-    AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, [this] { AutoMenuClick(); });
+    AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, Guarded([this] { AutoMenuClick(); }));
     connect(FileMenu, &QMenu::aboutToShow, this,
-            [this] { AutoMenu->setEnabled(!SlideRunning && ArrowMenu2->isEnabled()); });
+            Guarded([this] { AutoMenu->setEnabled(!SlideRunning && ArrowMenu2->isEnabled()); }));
 
     N21 = new QAction(QStringLiteral("削除"), this);
     N21->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(N21, &QAction::triggered, this, [this] { N21Click(); });
+    connect(N21, &QAction::triggered, this, Guarded([this] { N21Click(); }));
     N25 = new QAction(QStringLiteral("上へ移動"), this);
     N25->setShortcut(QKeySequence(Qt::Key_Backspace));
-    connect(N25, &QAction::triggered, this, [this] { N25Click(); });
+    connect(N25, &QAction::triggered, this, Guarded([this] { N25Click(); }));
     addActions({N21, N25});
 
     Timer = new QTimer(this);
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
     AskSlideNotice = [this]() -> std::optional<bool> {
         TInfForm2 dlg(this);
         if (dlg.exec() != QDialog::Accepted)

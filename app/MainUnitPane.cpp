@@ -1,5 +1,6 @@
 // The browsing pane above the view: the folder combo over the folder tree at the left, the file
 // list and its column of buttons at the right.
+#include "Exceptions.h"
 #include "FileKind.h"
 #include "FindFile.h"
 #include "LZHPanelUnit1.h"
@@ -150,15 +151,15 @@ void TMainForm::buildPane()
     FileView1->OnDblClick = [this] { FileView1DblClick(); };
     FileView1->OnKeyDown = [this](int key, Qt::KeyboardModifiers m) { FileView1KeyDown(key, m); };
     FileView1->OnMouseDown = [this](Qt::MouseButton, QPoint at) { FileView1MouseDown(at); };
-    connect(UpButton, &QToolButton::clicked, this, [this] { UpButtonClick(); });
-    connect(MaskButton, &QToolButton::clicked, this, [this] { MaskButtonClick(); });
-    connect(ViewMode0, &QToolButton::clicked, this, [this] { ViewMode0Click(); });
-    connect(ViewMode1, &QToolButton::clicked, this, [this] { ViewMode1Click(); });
-    connect(ViewMode2, &QToolButton::clicked, this, [this] { ViewMode2Click(); });
+    connect(UpButton, &QToolButton::clicked, this, Guarded([this] { UpButtonClick(); }));
+    connect(MaskButton, &QToolButton::clicked, this, Guarded([this] { MaskButtonClick(); }));
+    connect(ViewMode0, &QToolButton::clicked, this, Guarded([this] { ViewMode0Click(); }));
+    connect(ViewMode1, &QToolButton::clicked, this, Guarded([this] { ViewMode1Click(); }));
+    connect(ViewMode2, &QToolButton::clicked, this, Guarded([this] { ViewMode2Click(); }));
     // The widths and heights the user gives by dragging are the ones kept; a roll-up or a
     // window too small for the pane changes neither.
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { LeftWidth = Splitter1->sizes().value(0); });
-    connect(Panel13, &QSplitter::splitterMoved, this, [this] { Panel1Resize(); });
+    connect(Splitter1, &QSplitter::splitterMoved, this, Guarded([this] { LeftWidth = Splitter1->sizes().value(0); }));
+    connect(Panel13, &QSplitter::splitterMoved, this, Guarded([this] { Panel1Resize(); }));
 
     FolderView1->Rebuild();
     ComboView1->Rebuild();

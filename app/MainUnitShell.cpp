@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 
 #include "DRPCOMEX.h"
+#include "Exceptions.h"
 #include "FileOp.h"
 #include "FindFile.h"
 #include "ShView.h"
@@ -36,32 +37,33 @@ void TMainForm::buildShell(QMenu *tools)
         {&SendToButton, "送る", "他のﾌﾟﾛｸﾞﾗﾑに送る", &TMainForm::SendToMenuClick},
     };
     for (const auto &b : buttons) {
-        *b.button = Toolbar976->addAction(QString::fromUtf8(b.text), this, [this, click = b.click] { (this->*click)(); });
+        *b.button = Toolbar976->addAction(QString::fromUtf8(b.text), this,
+                                          Guarded([this, click = b.click] { (this->*click)(); }));
         (*b.button)->setToolTip(QString::fromUtf8(b.hint));
     }
 
     ShellMenu = new QMenu(QStringLiteral("ｼｪﾙ(&H)"), FileMenu);
-    ShellMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)..."), this, [this] { FileCopyButtonClick(); });
-    ShellMenu->addAction(QStringLiteral("移動(&M)..."), this, [this] { FileMoveButtonClick(); });
-    ShellMenu->addAction(QStringLiteral("ﾌｧｲﾙ名の変更(&R)..."), this, [this] { FileRenameButtonClick(); });
-    ShellMenu->addAction(QStringLiteral("ごみ箱に移動(&T)"), this, [this] { FileDeleteButtonClick(); });
-    SendToMenu = ShellMenu->addAction(QStringLiteral("送る(&S)"), this, [this] { SendToMenuClick(); });
+    ShellMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)..."), this, Guarded([this] { FileCopyButtonClick(); }));
+    ShellMenu->addAction(QStringLiteral("移動(&M)..."), this, Guarded([this] { FileMoveButtonClick(); }));
+    ShellMenu->addAction(QStringLiteral("ﾌｧｲﾙ名の変更(&R)..."), this, Guarded([this] { FileRenameButtonClick(); }));
+    ShellMenu->addAction(QStringLiteral("ごみ箱に移動(&T)"), this, Guarded([this] { FileDeleteButtonClick(); }));
+    SendToMenu = ShellMenu->addAction(QStringLiteral("送る(&S)"), this, Guarded([this] { SendToMenuClick(); }));
     FileMenu->insertMenu(SlideMenu->menuAction(), ShellMenu);
     // Ctrl+Z saves the encrypted picture, so the undo takes Ctrl+Shift+Z. It stays usable when
     // the shell commands are off: trashing the picture on show turns them off.
     UndoMenu = new QAction(QStringLiteral("元に戻す(&U)"), this);
     UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     UndoMenu->setEnabled(false);
-    connect(UndoMenu, &QAction::triggered, this, [this] { UndoMenuClick(); });
+    connect(UndoMenu, &QAction::triggered, this, Guarded([this] { UndoMenuClick(); }));
     FileMenu->insertAction(SlideMenu->menuAction(), UndoMenu);
     addAction(UndoMenu);
 
     ToolsMenu = tools;
     tools->addSeparator();
-    ToolMenu1 = tools->addAction(QStringLiteral("&PL Tools"), this, [this] { ToolMenu1Click(); });
-    ToolMenu2 = tools->addAction(QStringLiteral("&PL View"), this, [this] { ToolMenu2Click(); });
-    ToolMenu3 = tools->addAction(QStringLiteral("&PL Shift"), this, [this] { ToolMenu3Click(); });
-    connect(tools, &QMenu::aboutToShow, this, [this] { N24Click(); });
+    ToolMenu1 = tools->addAction(QStringLiteral("&PL Tools"), this, Guarded([this] { ToolMenu1Click(); }));
+    ToolMenu2 = tools->addAction(QStringLiteral("&PL View"), this, Guarded([this] { ToolMenu2Click(); }));
+    ToolMenu3 = tools->addAction(QStringLiteral("&PL Shift"), this, Guarded([this] { ToolMenu3Click(); }));
+    connect(tools, &QMenu::aboutToShow, this, Guarded([this] { N24Click(); }));
 
     AskShellName = [this](const QString &caption, const QString &prompt,
                           const QString &current) -> std::optional<QString> {

@@ -1,5 +1,7 @@
 #include "OnePoint.h"
 
+#include "Exceptions.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,12 +85,12 @@ TOnePoint::TOnePoint(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frameless
     strip->addStretch();
     strip->addWidget(HelpButton);
     strip->addWidget(CloseButton);
-    connect(Button1, &QToolButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QToolButton::clicked, this, [this] { Button2Click(); });
-    connect(HelpButton, &QPushButton::clicked, this, [this] {
-        if (OnHelp)
-            OnHelp();
-    });
+    connect(Button1, &QToolButton::clicked, this, Guarded([this] { Button1Click(); }));
+    connect(Button2, &QToolButton::clicked, this, Guarded([this] { Button2Click(); }));
+    connect(HelpButton, &QPushButton::clicked, this, Guarded([this] {
+                if (OnHelp)
+                    OnHelp();
+            }));
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(m_strip);
 

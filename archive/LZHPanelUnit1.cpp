@@ -1,5 +1,6 @@
 #include "LZHPanelUnit1.h"
 
+#include "Exceptions.h"
 #include "ShellNamespace.h"
 
 #include <QApplication>
@@ -112,8 +113,8 @@ TLZHPanel::TLZHPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frameless
     ListView->setSortingEnabled(true);
     ListView->setToolTip(QStringLiteral("画像ファイルはシングルクリックで開きます。\nダブルクリックすると、拡張子に関連付けられた\n"
                                         "アプリケーションから開きます。"));
-    connect(ListView, &QListWidget::clicked, this, [this] { ListViewClick(); });
-    connect(ListView, &QListWidget::doubleClicked, this, [this] { ListViewDblClick(); });
+    connect(ListView, &QListWidget::clicked, this, Guarded([this] { ListViewClick(); }));
+    connect(ListView, &QListWidget::doubleClicked, this, Guarded([this] { ListViewDblClick(); }));
 
     GradBtn1 = new TGradBtn(this);
     GradBtn1->setObjectName(QStringLiteral("GradBtn1"));

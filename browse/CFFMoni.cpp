@@ -1,5 +1,6 @@
 #include "CFFMoni.h"
 
+#include "Exceptions.h"
 #include "MsgBox.h"
 
 #include <QCoreApplication>
@@ -259,13 +260,13 @@ TFFMonitor::TFFMonitor(QObject *owner) : QObject(owner)
 {
     m_reportTimer.setSingleShot(true);
     m_reportTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_reportTimer, &QTimer::timeout, this, [this] { report(); });
+    connect(&m_reportTimer, &QTimer::timeout, this, Guarded([this] { report(); }));
     m_switchTimer.setSingleShot(true);
     m_switchTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_switchTimer, &QTimer::timeout, this, [this] {
+    connect(&m_switchTimer, &QTimer::timeout, this, Guarded([this] {
         m_current = m_pending;
         restart();
-    });
+    }));
     if (!qobject_cast<QWidget *>(owner)) {
         MessageDlg(nullptr, QStringLiteral("ハンドルの取得を失敗しました"), TMsgKind::Error);
         return;

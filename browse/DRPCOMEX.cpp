@@ -1,5 +1,6 @@
 #include "DRPCOMEX.h"
 
+#include "Exceptions.h"
 #include "MsgBox.h"
 #include "ShellOps.h"
 
@@ -194,11 +195,11 @@ std::unique_ptr<QMenu> TContextMenuEx::BuildMenu(QWidget *owner, const QStringLi
     // Each command says whether it was carried out.
     auto command = [this](QMenu *in, const QString &caption, std::function<bool()> run) {
         QAction *a = in->addAction(caption);
-        connect(a, &QAction::triggered, this, [this, run] {
-            m_done = run();
-            if (m_done && OnChanged)
-                OnChanged();
-        });
+        connect(a, &QAction::triggered, this, Guarded([this, run] {
+                    m_done = run();
+                    if (m_done && OnChanged)
+                        OnChanged();
+                }));
         return a;
     };
     const QFileInfo first(paths.first());

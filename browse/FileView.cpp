@@ -1,6 +1,7 @@
 #include "FileView.h"
 
 #include "DRPCOMEX.h"
+#include "Exceptions.h"
 #include "JobDone.h"
 #include "ShView.h"
 #include "ShellIcons.h"
@@ -336,11 +337,11 @@ TFileView::TFileView(QWidget *parent) : QWidget(parent)
         view->setEditTriggers(QAbstractItemView::EditKeyPressed);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        connect(view, &QAbstractItemView::clicked, this, [this] {
-            if (OnClick)
-                OnClick();
-        });
-        connect(view, &QAbstractItemView::doubleClicked, this, [this] { doubleClicked(); });
+        connect(view, &QAbstractItemView::clicked, this, Guarded([this] {
+                    if (OnClick)
+                        OnClick();
+                }));
+        connect(view, &QAbstractItemView::doubleClicked, this, Guarded([this] { doubleClicked(); }));
     }
     m_icons->setUniformItemSizes(true);
     m_cells = new TCellDelegate(m_icons);
@@ -359,7 +360,7 @@ TFileView::TFileView(QWidget *parent) : QWidget(parent)
     header->setStretchLastSection(false);
     for (int c = 0; c < 4; ++c)
         header->resizeSection(c, kWidths[c]);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { SortColumn(column); });
+    connect(header, &QHeaderView::sectionClicked, this, Guarded([this](int column) { SortColumn(column); }));
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

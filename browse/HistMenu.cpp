@@ -193,13 +193,13 @@ void THistoryMenu::rebuild()
         // Owned here: the menus may go first, or this.
         auto *item = new QAction(Caption(i, n, path), this);
         item->setData(path);
-        connect(item, &QAction::triggered, this, [this, item] {
-            if (!OnHistorySelected)
-                return;
-            const QString path = item->data().toString();
-            OnHistorySelected(path);
-            AddHistory(path);
-        });
+        connect(item, &QAction::triggered, this, Guarded([this, item] {
+                    if (!OnHistorySelected)
+                        return;
+                    const QString path = item->data().toString();
+                    OnHistorySelected(path);
+                    AddHistory(path);
+                }));
         menu->insertAction(before, item);
         m_items.append(item);
     }

@@ -1,6 +1,7 @@
 #include "ShView.h"
 
 #include "DRPCOMEX.h"
+#include "Exceptions.h"
 #include "ShellIcons.h"
 #include "UiPost.h"
 
@@ -105,8 +106,8 @@ TFolderView::TFolderView(QWidget *parent) : QTreeWidget(parent), m_desktop(TShel
     setRootIsDecorated(false);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setItemDelegate(new TRenameDelegate(this));
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) { ExpandNode(node); });
-    connect(this, &QTreeWidget::currentItemChanged, this, [this] { selectionChanged(); });
+    connect(this, &QTreeWidget::itemExpanded, this, Guarded([this](QTreeWidgetItem *node) { ExpandNode(node); }));
+    connect(this, &QTreeWidget::currentItemChanged, this, Guarded([this] { selectionChanged(); }));
 }
 
 TFolderView::~TFolderView()
@@ -499,10 +500,10 @@ TComboView::TComboView(QWidget *parent) : QComboBox(parent), m_desktop(TShellFol
     setMaxVisibleItems(8);
     resize(200, height());
     setItemDelegate(new TComboDelegate(this));
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        if (m_tree && index >= 0 && size_t(index) < m_entries.size())
-            m_tree->SelectIdList(reinterpret_cast<PCItemIDList>(m_entries[size_t(index)].id.constData()));
-    });
+    connect(this, &QComboBox::activated, this, Guarded([this](int index) {
+                if (m_tree && index >= 0 && size_t(index) < m_entries.size())
+                    m_tree->SelectIdList(reinterpret_cast<PCItemIDList>(m_entries[size_t(index)].id.constData()));
+            }));
 }
 
 void TComboView::ensureIcons()

@@ -1,6 +1,7 @@
 #include "ShellFormUnit.h"
 
 #include "DialogRow.h"
+#include "Exceptions.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ TShellForm::TShellForm(QWidget *parent) : QDialog(parent)
     FilenameEdit1 = new QLineEdit(this);
     BrowseButton = new QToolButton(this);
     BrowseButton->setText(QStringLiteral("..."));
-    connect(BrowseButton, &QToolButton::clicked, this, [this] { browse(); });
+    connect(BrowseButton, &QToolButton::clicked, this, Guarded([this] { browse(); }));
     auto *edit = new QHBoxLayout;
     edit->setSpacing(0);
     edit->addWidget(FilenameEdit1);

@@ -1,5 +1,6 @@
 #include "PassUnit1.h"
 
+#include "Exceptions.h"
 #include "ShiftJIS.h"
 
 #include <QCheckBox>
@@ -24,7 +25,7 @@ TPassForm::TPassForm(QWidget *parent, bool confirm) : QDialog(parent), m_confirm
     Edit2 = new QLineEdit(this);
     for (QLineEdit *e : {Edit1, Edit2}) {
         e->setEchoMode(QLineEdit::Password);
-        connect(e, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+        connect(e, &QLineEdit::textChanged, this, Guarded([this] { Edit1Change(); }));
     }
     fields->addWidget(Edit1, 0, 1);
     if (confirm) {
@@ -36,7 +37,7 @@ TPassForm::TPassForm(QWidget *parent, bool confirm) : QDialog(parent), m_confirm
     layout->addLayout(fields);
     auto *buttons = new QHBoxLayout;
     ShowBox = new QCheckBox(QStringLiteral("表示"), this);
-    connect(ShowBox, &QCheckBox::toggled, this, [this] { ShowBoxClick(); });
+    connect(ShowBox, &QCheckBox::toggled, this, Guarded([this] { ShowBoxClick(); }));
     buttons->addWidget(ShowBox);
     buttons->addStretch();
     OKButton = new QPushButton(QStringLiteral("OK"), this);

@@ -1,5 +1,7 @@
 #include "PictureDialogs.h"
 
+#include "Exceptions.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -98,8 +100,9 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget *parent) : QFileDialog(parent)
     // Beside the dialog's own controls.
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(PicturePanel, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
-    connect(this, &QFileDialog::currentChanged, this, [this](const QString &path) { DoSelectionChange(path); });
-    connect(PreviewButton, &QToolButton::clicked, this, [this] { PreviewClick(); });
+    connect(this, &QFileDialog::currentChanged, this,
+            Guarded([this](const QString &path) { DoSelectionChange(path); }));
+    connect(PreviewButton, &QToolButton::clicked, this, Guarded([this] { PreviewClick(); }));
 }
 
 QRect TOpenPictureDialog::PreviewRect(const QSize &pic, const QSize &box)

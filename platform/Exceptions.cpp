@@ -2,6 +2,8 @@
 
 #include <QtDebug>
 
+#include <new>
+
 namespace {
 std::function<void(const QString &)> &reporter()
 {
@@ -21,6 +23,22 @@ void ReportError(const QString &message)
 void SetErrorReporter(std::function<void(const QString &)> r)
 {
     reporter() = std::move(r);
+}
+
+void ReportCurrentException()
+{
+    try {
+        throw;
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        ReportError(e.message());
+    } catch (const std::bad_alloc &) {
+        ReportError(QStringLiteral("メモリが不足しています"));
+    } catch (const std::exception &e) {
+        ReportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportError(QStringLiteral("不明なｴﾗｰが発生しました"));
+    }
 }
 
 QString ioErrorMessage(const QString &action, const QString &path, const QString &reason)

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 class Exception : public std::exception {
 public:
@@ -34,6 +36,29 @@ public:
 // installs a reporter that shows a message box; without one the text goes to the log.
 void ReportError(const QString &message);
 void SetErrorReporter(std::function<void(const QString &)> reporter);
+
+// Reports the exception being handled (call it inside a catch): an Exception's message, the
+// words for no memory or an unknown failure; EAbort is quiet.
+void ReportCurrentException();
+
+// A handler for a Qt signal: what it throws is reported here instead of unwinding through Qt's
+// signal code, where an exception is undefined behaviour. The handler takes every argument of
+// the signal or none.
+template <typename F> auto Guarded(F handler)
+{
+    return [handler = std::move(handler)](auto &&...args) requires(std::is_invocable_v<const F &, decltype(args)...> ||
+                                                                   std::is_invocable_v<const F &>)
+    {
+        try {
+            if constexpr (std::is_invocable_v<const F &, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        } catch (...) {
+            ReportCurrentException();
+        }
+    };
+}
 
 // The message for a file that cannot be opened or written, with the system's reason.
 QString ioErrorMessage(const QString &action, const QString &path, const QString &reason);

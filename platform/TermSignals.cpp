@@ -1,5 +1,7 @@
 #include "TermSignals.h"
 
+#include "Exceptions.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -31,7 +33,7 @@ TTermSignals::TTermSignals(std::function<void(int)> callback, QObject *parent)
         return;
     g_writeFd = m_fds[0];
     m_notifier = new QSocketNotifier(m_fds[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readSignal(); });
+    connect(m_notifier, &QSocketNotifier::activated, this, Guarded([this] { readSignal(); }));
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);

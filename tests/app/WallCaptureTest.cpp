@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "Application.h"
 #include "Capture.h"
 #include "Exceptions.h"
 #include "MainUnit.h"
@@ -90,6 +91,25 @@ TEST_F(WallCapture, AWallpaperFileThatCannotBeWrittenIsAnErrorNotASuccess)
     QDir().rmdir(form->WallFile);
     EXPECT_TRUE(messages.seen.isEmpty()) << "no word of a wallpaper set";
     EXPECT_EQ(TRegIniFile("Control Panel").ReadString("Desktop", "TileWallpaper", "?"), "?");
+}
+
+TEST_F(WallCapture, AFailureInAMenuCommandIsShownAndTheWindowGoesOn)
+{
+    // As the program runs: errors go to its message box.
+    SetErrorReporter(&TApplication::ShowException);
+    form->OpenImage(dir + "/photo.jpg");
+    ASSERT_TRUE(QDir().mkpath(form->WallFile));
+    form->Wallmenu->trigger(); // the signal's handler throws; nothing unwinds through Qt
+    QDir().rmdir(form->WallFile);
+    SetErrorReporter(nullptr);
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_EQ(messages.seen[0].kind, TMsgKind::Error);
+    EXPECT_TRUE(messages.seen[0].text.contains(form->WallFile)) << messages.seen[0].text.toStdString();
+    // The window goes on: the same command now works.
+    form->Wallmenu->trigger();
+    EXPECT_TRUE(QFileInfo(form->WallFile).isFile());
+    for (qsizetype i = 1; i < messages.seen.size(); ++i)
+        EXPECT_NE(messages.seen[i].kind, TMsgKind::Error) << messages.seen[i].text.toStdString();
 }
 
 TEST_F(WallCapture, ArmingWithoutTheHotKeySaysWhyAndKeepsTheWindow)

@@ -278,3 +278,34 @@ TEST(ArrivingBytes, TheReaderTakesWhatIsThereAndWaitsForTheRest)
     endless.stop();
     EXPECT_THROW(endless.takeAll(), EInOutError);
 }
+
+TEST(Exceptions, AGuardedSignalHandlerReportsWhatItThrows)
+{
+    QStringList reported;
+    SetErrorReporter([&](const QString &m) { reported.append(m); });
+    const struct {
+        std::function<void()> fail;
+        const char *said; // nullptr: nothing said
+    } cases[] = {
+        {[] { throw EInOutError(QStringLiteral("書けません")); }, "書けません"},
+        {[] { throw EAbort(); }, nullptr},
+        {[] { throw std::bad_alloc(); }, "メモリが不足しています"},
+        {[] { throw std::runtime_error("plain"); }, "plain"},
+        {[] { throw 42; }, "不明なｴﾗｰが発生しました"},
+        {[] {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        reported.clear();
+        QObject sender;
+        QObject::connect(&sender, &QObject::objectNameChanged, &sender, Guarded([&] { c.fail(); }));
+        EXPECT_NO_THROW(sender.setObjectName(QStringLiteral("x")));
+        EXPECT_EQ(reported, c.said ? QStringList{QString::fromUtf8(c.said)} : QStringList());
+    }
+    // A handler that takes the signal's arguments gets them.
+    QObject sender;
+    QString seen;
+    QObject::connect(&sender, &QObject::objectNameChanged, &sender, Guarded([&](const QString &name) { seen = name; }));
+    sender.setObjectName(QStringLiteral("名前"));
+    EXPECT_EQ(seen, QStringLiteral("名前"));
+    SetErrorReporter(nullptr);
+}
