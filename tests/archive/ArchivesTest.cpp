@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace {
@@ -639,6 +641,18 @@ TEST(Modules, CreatingArchives)
     EXPECT_NE(zip.Delete(0, zipPath, output, &missing, QString(), TArchiverOptions()), 0);
     EXPECT_EQ(readFile(zipPath), before);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("new.tgz"), QStringLiteral("new.zip")}));
+
+    // A new archive's permissions are the usual ones less the umask; a replaced one keeps its own.
+    const mode_t mask = umask(027);
+    const QString fresh = out + QStringLiteral("masked.zip");
+    EXPECT_EQ(zip.Add(0, fresh, output, &first, src, TArchiverOptions()), 0);
+    umask(mask);
+    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    ASSERT_TRUE(QFile::setPermissions(zipPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                   QFile::WriteUser | QFile::ReadOther));
+    EXPECT_EQ(zip.Add(0, zipPath, output, &first, src, TArchiverOptions()), 0);
+    EXPECT_EQ(QFileInfo(zipPath).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
+    QFile::remove(fresh);
 
     // The three formats libarchive cannot write say so.
     TCab32 cab;
