@@ -174,9 +174,6 @@ public:
     void Rotate4Click();
     // Turns the picture on show; a picture opened or turned while it runs is left alone.
     void RotatePicture(int degrees);
-    // The pixel work of RotatePicture: src must be 32 bits per pixel. beforeRow runs before
-    // each destination row with (row, rows) and may return false to stop early.
-    static TBitmap RotateBitmap(const TBitmap &src, int degrees, const std::function<bool(int, int)> &beforeRow);
 
     // ---- saving, printing, clipboard (MainUnitSave.cpp)
     void SaveAsMenuClick();   // as JPEG, Ctrl+S

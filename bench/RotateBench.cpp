@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "Bitmap.h"
 #include "MainUnit.h"
+#include "Rotate.h"
 #include "StatusBarEx.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ static void RotateOurs(benchmark::State &state)
     bar.show();
     for (auto _ : state) {
         int last = -1;
-        TBitmap dst = TMainForm::RotateBitmap(src, 30, [&](int j, int rows) {
+        TBitmap dst = RotateBitmap(src, 30, [&](int j, int rows) {
             const int p = j * 100 / rows;
             if (p != last) {
                 last = p;
