@@ -1,5 +1,7 @@
 #include "Blowunit.h"
 
+#include <QtEndian>
+
 #include <cstring>
 #include <vector>
 
@@ -141,14 +143,11 @@ void TBlowFish::encipher(uint32_t &l, uint32_t &r) const
 namespace {
 uint32_t load(const uint8_t *b)
 {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return qFromBigEndian<quint32>(b);
 }
 void store(uint8_t *b, uint32_t v)
 {
-    b[0] = uint8_t(v >> 24);
-    b[1] = uint8_t(v >> 16);
-    b[2] = uint8_t(v >> 8);
-    b[3] = uint8_t(v);
+    qToBigEndian<quint32>(v, b);
 }
 } // namespace
 

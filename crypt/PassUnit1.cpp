@@ -70,12 +70,6 @@ bool TPassForm::acceptable(const QString &text)
     return ToShiftJIS(text, sjis) && sjis.size() >= 8 && sjis.size() <= 56;
 }
 
-QByteArray TPassForm::keyBytes() const
-{
-    QByteArray sjis;
-    return ToShiftJIS(Edit1->text(), sjis) ? sjis : QByteArray();
-}
-
 void TPassForm::Edit1Change()
 {
     OKButton->setEnabled(acceptable(Edit1->text()) && (!m_confirm || Edit2->text() == Edit1->text()));

@@ -26,8 +26,6 @@ public:
 
     // The text offered at first, selected so that typing replaces it.
     void setOffered(const QString &text);
-    // The Shift-JIS bytes of the text, the key the cipher uses. Empty when it has none.
-    QByteArray keyBytes() const;
     static bool acceptable(const QString &text);
 
 protected:

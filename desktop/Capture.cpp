@@ -6,11 +6,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-bool CaptureAvailable()
-{
-    return x11::appConnection() != nullptr;
-}
-
 QImage CaptureDesktop(TCaptureKind kind)
 {
     xcb_connection_t *c = x11::appConnection();

@@ -6,7 +6,5 @@
 
 enum class TCaptureKind { Screen = 1, FrontWindow = 2 };
 
-// Whether capture works here (an X11 display).
-bool CaptureAvailable();
 // The pixels; a null image when capture is not available or no window is in front.
 QImage CaptureDesktop(TCaptureKind kind);

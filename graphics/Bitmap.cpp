@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QPainter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,14 +56,6 @@ int nearestIndex(const QVector<QRgb> &pal, QRgb c)
     return best;
 }
 
-uint16_t rd16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t rd32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void wr16(QByteArray &out, uint16_t v)
 {
     out.append(char(v & 0xFF));
@@ -563,7 +556,7 @@ void TBitmap::loadFromBytes(const char *data, qint64 size)
     const auto *d = reinterpret_cast<const uint8_t *>(data);
     if (size < 14 + 12 || d[0] != 'B' || d[1] != 'M')
         throw EInvalidGraphic(kInvalidBitmap);
-    const uint32_t offBits = rd32(d + 10);
+    const uint32_t offBits = qFromLittleEndian<quint32>(d + 10);
     // An offset into the file header itself cannot be right; 0 means "after the palette".
     if (offBits != 0 && offBits < 14)
         throw EInvalidGraphic(kInvalidBitmap);
@@ -588,7 +581,7 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
     m_damaged = false;
     if (infoSize < 12)
         throw EInvalidGraphic(kInvalidBitmap);
-    const uint32_t ihSize = rd32(ih);
+    const uint32_t ihSize = qFromLittleEndian<quint32>(ih);
     if (ihSize < 12 || qint64(ihSize) > infoSize)
         throw EInvalidGraphic(kInvalidBitmap);
 
@@ -598,27 +591,27 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
     uint32_t masks[3] = {0, 0, 0};
     const bool core = ihSize < 40;
     if (core) {
-        w = rd16(ih + 4);
-        h = int16_t(rd16(ih + 6));
-        bits = rd16(ih + 10);
+        w = qFromLittleEndian<quint16>(ih + 4);
+        h = int16_t(qFromLittleEndian<quint16>(ih + 6));
+        bits = qFromLittleEndian<quint16>(ih + 10);
     } else {
-        w = int32_t(rd32(ih + 4));
-        h = int32_t(rd32(ih + 8));
-        bits = rd16(ih + 14);
-        compression = rd32(ih + 16);
-        colorsUsed = rd32(ih + 32);
+        w = int32_t(qFromLittleEndian<quint32>(ih + 4));
+        h = int32_t(qFromLittleEndian<quint32>(ih + 8));
+        bits = qFromLittleEndian<quint16>(ih + 14);
+        compression = qFromLittleEndian<quint32>(ih + 16);
+        colorsUsed = qFromLittleEndian<quint32>(ih + 32);
     }
     qint64 pos = qint64(ihSize);
     enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
     if (compression == BI_BITFIELDS) {
         if (ihSize >= 52) {
             for (int i = 0; i < 3; ++i)
-                masks[i] = rd32(ih + 40 + 4 * i);
+                masks[i] = qFromLittleEndian<quint32>(ih + 40 + 4 * i);
         } else {
             if (pos + 12 > infoSize)
                 throw EInvalidGraphic(kInvalidBitmap);
             for (int i = 0; i < 3; ++i)
-                masks[i] = rd32(ih + pos + 4 * i);
+                masks[i] = qFromLittleEndian<quint32>(ih + pos + 4 * i);
             pos += 12;
         }
     }
@@ -771,7 +764,8 @@ void TBitmap::loadDib(const uint8_t *ih, qint64 infoSize, qint64 pixelOffset, co
                         dst[x * 4 + 3] = 0;
             } else {
                 for (int x = 0; x < w; ++x) {
-                    const uint32_t v = bits == 16 ? rd16(s + x * 2) : rd32(s + x * 4);
+                    const uint32_t v =
+                        bits == 16 ? qFromLittleEndian<quint16>(s + x * 2) : qFromLittleEndian<quint32>(s + x * 4);
                     p->setColor(x, y, qRgb(cr.value(v), cg.value(v), cb.value(v)));
                 }
             }

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <cstring>
 #include <list>
@@ -42,7 +43,7 @@ quint32 colourSpaceOf(const QByteArray &icc)
     if (icc.size() < 128)
         return 0;
     const auto *p = reinterpret_cast<const uchar *>(icc.constData()) + 16;
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    return qFromBigEndian<quint32>(p);
 }
 
 TProfile openProfile(const QByteArray &icc)

@@ -1,6 +1,7 @@
 #include "Magic.h"
 
 #include <QFile>
+#include <QtEndian>
 
 namespace {
 
@@ -13,11 +14,7 @@ bool startsWith(const QByteArray &head, qsizetype at, const char *bytes, qsizety
 // themselves apart by their brands, the major one first.
 TMagicFormat sniffBrands(const QByteArray &head)
 {
-    const auto be32 = [&](qsizetype at) {
-        return (quint32(uchar(head[at])) << 24) | (quint32(uchar(head[at + 1])) << 16) |
-               (quint32(uchar(head[at + 2])) << 8) | quint32(uchar(head[at + 3]));
-    };
-    const qsizetype boxSize = std::min<qsizetype>(be32(0), head.size());
+    const qsizetype boxSize = std::min<qsizetype>(qFromBigEndian<quint32>(head.constData()), head.size());
     TMagicFormat found = TMagicFormat::Unknown;
     for (qsizetype at = 8; at + 4 <= boxSize; at += 4) {
         if (at == 12)

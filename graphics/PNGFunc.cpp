@@ -1,5 +1,7 @@
 #include "PNGImage.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,11 +12,6 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kBufferSize = 32768;
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 [[noreturn]] void fail(const char *message)
 {
@@ -200,7 +197,7 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
 
     for (;;) {
         const uint8_t *head = in.take(8);
-        const uint32_t length = be32(head);
+        const uint32_t length = qFromBigEndian<quint32>(head);
         const uint8_t *type = head + 4;
         if (length > 0x7FFFFFFFu)
             throw Exception(QStringLiteral("ｽﾄﾘｰﾑ読み込みｴﾗｰ"));
@@ -210,8 +207,8 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
             const uint8_t *d = in.take(length);
             if (length < 13)
                 throw Exception(QStringLiteral("ｽﾄﾘｰﾑ読み込みｴﾗｰ"));
-            width = be32(d);
-            height = be32(d + 4);
+            width = qFromBigEndian<quint32>(d);
+            height = qFromBigEndian<quint32>(d + 4);
             depth = d[8];
             colorType = d[9] % 8;
             if (colorType == 1 || colorType == 5 || colorType == 7)
@@ -314,7 +311,7 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
                             const uint8_t *h = in.take(8);
                             if (std::memcmp(h + 4, "IDAT", 4) != 0)
                                 fail("not next IDAT Chunk");
-                            chunkLeft = be32(h);
+                            chunkLeft = qFromBigEndian<quint32>(h);
                         }
                         const size_t feed = std::min(chunkLeft, kBufferSize);
                         z.next_in = const_cast<Bytef *>(in.take(feed));
@@ -373,7 +370,7 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
             // end of the zlib stream may sit in a later one: those belong to this image. Only an
             // IDAT after some other chunk is a second image.
             while (in.size - in.pos >= 8 && std::memcmp(in.data + in.pos + 4, "IDAT", 4) == 0) {
-                const uint32_t n = be32(in.take(8));
+                const uint32_t n = qFromBigEndian<quint32>(in.take(8));
                 in.take(n);
                 in.take(4);
             }
@@ -400,7 +397,7 @@ QByteArray IccProfile(const QByteArray &bytes)
         return {};
     size_t pos = 8;
     while (size - pos >= 12) {
-        const size_t length = be32(d + pos);
+        const size_t length = qFromBigEndian<quint32>(d + pos);
         const uint8_t *type = d + pos + 4;
         if (length > size - pos - 12 || std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
             return {};

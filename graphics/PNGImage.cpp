@@ -1,6 +1,7 @@
 #include "PNGImage.h"
 
 #include <QIODevice>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -141,11 +142,6 @@ void TPNGImage::SetColorTable(const QVector<QRgb> &colors, int count)
 }
 
 namespace {
-uint32_t le32(const char *p)
-{
-    return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
-           uint32_t(uint8_t(p[3])) << 24;
-}
 } // namespace
 
 void TPNGImage::LoadFromClipboardFormat(const QByteArray &dib)
@@ -153,11 +149,12 @@ void TPNGImage::LoadFromClipboardFormat(const QByteArray &dib)
     const QString bad = QStringLiteral("not decoding BMPType");
     if (dib.size() < 40)
         throw EPNGImage(bad);
-    const uint32_t size = le32(dib.constData());
-    const int32_t w = int32_t(le32(dib.constData() + 4)), h = int32_t(le32(dib.constData() + 8));
+    const uint32_t size = qFromLittleEndian<quint32>(dib.constData());
+    const int32_t w = int32_t(qFromLittleEndian<quint32>(dib.constData() + 4)),
+                  h = int32_t(qFromLittleEndian<quint32>(dib.constData() + 8));
     const int bits = uint8_t(dib[14]) | uint8_t(dib[15]) << 8;
-    const uint32_t compression = le32(dib.constData() + 16);
-    const uint32_t used = le32(dib.constData() + 32);
+    const uint32_t compression = qFromLittleEndian<quint32>(dib.constData() + 16);
+    const uint32_t used = qFromLittleEndian<quint32>(dib.constData() + 32);
     if ((size != 40 && size != 64) || compression != 0 || h < 0 || w < 1 || h < 1 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24) || used > 256 || dib.size() < qsizetype(size))
         throw EPNGImage(bad);

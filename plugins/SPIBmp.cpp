@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QtEndian>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +34,6 @@ extern "C" int32_t progressCallback(int32_t num, int32_t denom, intptr_t data)
         ctx->Failure = std::current_exception();
         return 1;
     }
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A whole file in memory. A large one goes into its own mapping with transparent huge pages
@@ -228,10 +224,10 @@ bool TSPIBitmap::dibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t
     const QString bad = QStringLiteral("ﾌﾟﾗｸﾞｲﾝの画像が正しくありません");
     if (infoSize < 40)
         throw EInvalidGraphic(bad);
-    const int32_t width = int32_t(le32(info + 4));
-    const int32_t height = int32_t(le32(info + 8));
+    const int32_t width = int32_t(qFromLittleEndian<quint32>(info + 4));
+    const int32_t height = int32_t(qFromLittleEndian<quint32>(info + 8));
     const int bpp = info[14] | info[15] << 8;
-    uint32_t colours = le32(info + 32);
+    uint32_t colours = qFromLittleEndian<quint32>(info + 32);
     if (width <= 0 || height == 0 || height == INT32_MIN ||
         (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) || colours > 256 ||
         qint64(width) * std::abs(qint64(height)) > kMaxBitmapPixels)
