@@ -20,8 +20,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
     const QFileInfo info(path);
     if (info.isFile() && ExtensionKind(path) == TExtKind::Jpeg) {
         m_path = info.absoluteFilePath();
-        m_size = info.size();
-        m_modified = info.lastModified();
+        m_stamp = TFileStamp::of(m_path);
     }
     m_thread = std::thread([this, file = m_path, options, previewSize, previewAbove] {
         FcInit();
@@ -64,7 +63,7 @@ TPreload::First TPreload::take(const QString &path)
     if (m_path.isEmpty() || !m_thread.joinable())
         return first;
     const QFileInfo info(path);
-    const bool same = info.absoluteFilePath() == m_path && info.size() == m_size && info.lastModified() == m_modified;
+    const bool same = info.absoluteFilePath() == m_path && m_stamp && TFileStamp::of(m_path) == m_stamp;
     m_path = QStringLiteral("/"); // handed over at most once
     if (!same)
         return first;

@@ -6,9 +6,9 @@
 // when it is ready. Everything is handed over once, for the same path, and only if the file
 // has not changed meanwhile.
 
+#include "FileStamp.h"
 #include "JPEG.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 #include <condition_variable>
@@ -52,8 +52,7 @@ private:
 
     std::thread m_thread;
     QString m_path;
-    qint64 m_size = -1;
-    QDateTime m_modified;
+    std::optional<TFileStamp> m_stamp;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;

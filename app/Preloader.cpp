@@ -55,17 +55,9 @@ void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options)
         LetGo(std::move(e.picture));
 }
 
-std::optional<TPreloader::Stamp> TPreloader::stampOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
 bool TPreloader::unchanged(const Entry &e)
 {
-    return e.stamp && stampOf(e.path) == e.stamp;
+    return e.stamp && TFileStamp::of(e.path) == e.stamp;
 }
 
 std::unique_ptr<TJPEGImage> TPreloader::take(const QString &path)
@@ -151,7 +143,7 @@ void TPreloader::run()
         entry.path = next;
         bool ok = false;
         try {
-            entry.stamp = stampOf(next);
+            entry.stamp = TFileStamp::of(next);
             auto picture = std::make_unique<TJPEGImage>(options);
             picture->loadFromFile(next);
             entry.bytes = int64_t(picture->width()) * picture->height() * 4;

@@ -7,6 +7,7 @@
 // want() and take() are for the user-interface thread; the worker owns nothing the window
 // touches. A picture is handed over once, and only when its file has not changed since.
 
+#include "FileStamp.h"
 #include "JPEG.h"
 
 #include <QStringList>
@@ -17,8 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <sys/stat.h>
 
 // Frees a picture on a worker thread: giving back the pages of a large one takes milliseconds
 // the window need not wait for.
@@ -46,22 +45,9 @@ public:
     void waitIdle();
 
 private:
-    // What tells a file from the one it was when decoded: a plain stat, as a step must be quick.
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        bool operator==(const Stamp &o) const
-        {
-            return device == o.device && inode == o.inode && size == o.size &&
-                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-        }
-    };
-    static std::optional<Stamp> stampOf(const QString &path);
     struct Entry {
         QString path;
-        std::optional<Stamp> stamp;
+        std::optional<TFileStamp> stamp; // as it was when decoded
         std::unique_ptr<TJPEGImage> picture;
         int64_t bytes = 0;
     };
