@@ -94,7 +94,7 @@ void TMainForm::FormCreate()
     ViewRate->setValue(4);
     RestoreToolbars();
     QPalette pal = ScrollBox1->palette();
-    pal.setColor(QPalette::Window, ColorToQColor(BgColor));
+    pal.setColor(QPalette::Window, ColorToQColor(Settings.BgColor));
     ScrollBox1->setPalette(pal);
     ScrollBox1->viewport()->setPalette(pal);
     ScrollBox1->viewport()->setAutoFillBackground(true);
@@ -166,7 +166,7 @@ void TMainForm::openFirstImage()
     if (!QFileInfo(path).isFile())
         return;
     LZHPanel->hide();
-    if (LinkWorkDir)
+    if (Settings.LinkWorkDir)
         linkFolderOf(path);
     OpenImage(path);
 }
@@ -242,7 +242,7 @@ void TMainForm::WMDropFiles(const QStringList &paths)
     LZHPanel->hide();
     if (!QFileInfo(path).isFile())
         return;
-    if (LinkWorkDir)
+    if (Settings.LinkWorkDir)
         linkFolderOf(path);
     OpenImage(path);
 }

@@ -6,14 +6,17 @@
 // One class, its definitions in one file per concern; each section below names its file:
 //   MainUnit.cpp          life cycle, first picture, drops
 //   MainUnitBuild.cpp     building the window: controls, menus, toolbars, dialogs
-//   MainUnitSettings.cpp  settings table, load and save, file type, toolbar layout, keys
+//   MainUnitSettings.cpp  settings load and save (the table: Settings.cpp), file type, toolbar
+//                         layout, keys
 //   MainUnitOpen.cpp      the open road: classify, open, preview, plug-ins, archives
 //   MainUnitView.cpp      zoom, scrolling, drag-scrolling, mouse on the view, the pane switch
 //   MainUnitRotate.cpp    rotation
 //   MainUnitSave.cpp      saving as JPEG and PNG, printing, the clipboard
 //   MainUnitCrypt.cpp     the encrypted JPEG: save, open, the temporary folder
-//   MainUnitFrame.cpp     the frame: resize edges, the title bar's icon and window menu
-//   MainUnitPane.cpp      the browsing pane: folder combo, folder tree, file list, its buttons
+//   MainUnitFrame.cpp     the frame: resize edges, the title bar's icon and window menu, the view
+//                         menu's toggles, help and the tip of the day
+//   MainUnitPane.cpp      the browsing pane: folder combo, folder tree (and its change), file list,
+//                         its buttons
 //   MainUnitNavigate.cpp  the folder's pictures: search, previous/next, slideshow, wheel, Delete
 //   MainUnitHistory.cpp   reopen list and favourites
 //   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
@@ -27,6 +30,7 @@
 #include "Magic.h"
 #include "RepeatGate.h"
 #include "SecretText.h"
+#include "Settings.h"
 #include "ShellOps.h"
 
 #include <QCursor>
@@ -79,16 +83,6 @@ enum class TCaptureKind;
 
 class TMainForm;
 
-// One setting read at start and written at exit as it is: section, value name, member, default.
-struct TSetting {
-    const char *section;
-    const char *name;
-    std::variant<bool TMainForm::*, int TMainForm::*, QString TMainForm::*> member;
-    std::variant<bool, int, const char *> def;
-    bool inProgramFolder = false; // a text default names a file in the program's folder
-    QString defaultText() const;
-};
-
 // A file dialog as its command prepares it. FileName is what the user chose; each use clears it
 // first, so a cancel leaves it empty.
 struct TFileDialog {
@@ -122,8 +116,6 @@ public:
     void LoadSettings();
     // Writes every setting back. Throws EInOutError; the store is then left as it was.
     void SaveSettings();
-    // The settings that are read and written as they are, in the order of writing.
-    static std::span<const TSetting> PlainSettings();
     // Writes (true) or removes (false) the encrypted-JPEG file type in the class registry.
     static void RegisterJpzType(bool on);
     void RestoreToolbars();
@@ -391,46 +383,11 @@ public:
     // Where 壁紙化 writes the picture (WallpaperFile(), fixed when the window is made).
     QString WallFile;
 
-    // Settings (registry key Software\Korvane\PLE). Their defaults are those of the settings
-    // table (PlainSettings) or of the rules in LoadSettings; those whose controls come later are
-    // kept here and written back as they were read.
-    QString IniDir;
-    bool MaskButtonDown{};
-    bool ShowHint{};
-    bool Reverse{};
-    bool FixedScale{};
-    bool LinkWorkDir{};
-    int Scroll{};
-    bool Douki2{};
-    QString Mask;
-    bool LinkDir{};
-    bool PassHist{};
-    bool HistActive{};
-    TColor BgColor{};
-    TColor ForeColor{};
-    QString SendToExe;
-    int GlobalCounter{};
+    // The settings, read at start and written at exit (Settings.h).
+    TSettings Settings;
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
     // only, wiped at exit.
     TSecretText LastPass;
-    bool RowSelect{};
-    bool GridLines{};
-    bool HotTrack{};
-    bool Sort{};
-    int Rotate{};
-    int Quality{};
-    bool FileCount{};
-    int AutoTimes{};
-    int AutoInterval{};
-    bool InfCheck{};
-    int PanelHeight{};
-    bool MSPLUS{};
-    bool JPZSW{};
-    QString SKey1;
-    QString ToolName1, ToolName2, ToolName3;
-    bool FolderSync{};
-    int LeftWidth{};
-    bool Fast{};
     // The JPEG file behind the picture on show and the way from its stored picture to what is
     // shown; valid while m_pictureSerial is serial.
     struct TLossless {
@@ -438,10 +395,6 @@ public:
         int orientation = 1;
         quint64 serial = 0;
     } m_lossless;
-    // Turn JPEGs upright by their EXIF orientation.
-    bool AutoRotate{};
-    bool ColorManage{};
-    bool ArchiveRightToLeft{};
     // The archive on show in the archive window and its picture entries, in natural order.
     struct TArchiveSteps {
         QString archive;
@@ -450,7 +403,6 @@ public:
     // The password that opened an entry of this archive, for its next pages; in memory only.
     QString m_archivePasswordFor;
     TSecretText m_archivePassword;
-    int ViewMode{};
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 
     // ---- controls (made in MainUnitBuild.cpp)

@@ -132,7 +132,7 @@ void TMainForm::HookHotKey1HotKey(int Index)
     }
     auto picture = std::make_unique<TJPEGImage>();
     picture->setGrayOutput(GrayScale);
-    picture->setFastDecode(Fast);
+    picture->setFastDecode(Settings.Fast);
     picture->assign(TBitmap::fromImage(shot));
     CurrentJpeg = std::move(picture);
     ++m_pictureSerial;

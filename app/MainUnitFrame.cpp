@@ -404,11 +404,11 @@ void TMainForm::ModeMenuPopup()
     Toolbar974Menu->setChecked(!Toolbar974->isHidden());
     Toolbar975Menu->setChecked(!Toolbar975->isHidden());
     Toolbar976Menu->setChecked(!Toolbar976->isHidden());
-    ChipHintMenu->setChecked(ShowHint);
+    ChipHintMenu->setChecked(Settings.ShowHint);
     FileCountMenu->setChecked(!Label1->isHidden());
-    AutoRotateMenu->setChecked(AutoRotate);
-    ColorManageMenu->setChecked(ColorManage);
-    RightToLeftMenu->setChecked(ArchiveRightToLeft);
+    AutoRotateMenu->setChecked(Settings.AutoRotate);
+    ColorManageMenu->setChecked(Settings.ColorManage);
+    RightToLeftMenu->setChecked(Settings.ArchiveRightToLeft);
 }
 
 void TMainForm::toggleBar(QToolBar *bar)
@@ -429,13 +429,26 @@ void TMainForm::SBarVisibleClick()
 
 void TMainForm::ChipHintMenuClick()
 {
-    ShowHint = !ShowHint;
+    Settings.ShowHint = !Settings.ShowHint;
 }
 
 void TMainForm::FileCountMenuClick()
 {
     Label1->setVisible(Label1->isHidden());
-    FileCount = !Label1->isHidden();
+    Settings.FileCount = !Label1->isHidden();
+}
+
+void TMainForm::AutoRotateMenuClick()
+{
+    Settings.AutoRotate = !Settings.AutoRotate;
+    reshowCurrent();
+}
+
+void TMainForm::ColorManageMenuClick()
+{
+    Settings.ColorManage = !Settings.ColorManage;
+    JpegDefaults.ColorManage = Settings.ColorManage;
+    reshowCurrent();
 }
 
 // ---- help and the tip of the day --------------------------------------------------------------

@@ -139,31 +139,16 @@ void TMainForm::enableSteps(bool on)
 
 // ---- the search list ------------------------------------------------------------------------
 
-void TMainForm::FolderView1Change()
-{
-    // Another folder: its pictures are the ones to step through, whatever archive was open.
-    if (LZHPanel && LZHPanel->isVisible())
-        LZHPanel->hide();
-    const QString folder = FolderView1->GetCurrentPath();
-    Mon->setMonitorFolder(folder);
-    Panel15->setText(QStringLiteral("Current Folder : ") + folder);
-    // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
-    const QTreeWidgetItem *node = FolderView1->currentItem();
-    UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
-    m_pickedDuringSearch.clear();
-    startSearch();
-}
-
 void TMainForm::startSearch()
 {
     FindFile1->Directory = FolderView1->GetCurrentPath();
-    FindFile1->Filter = Mask;
+    FindFile1->Filter = Settings.Mask;
     // Until the list is in, there is nothing to step to; an archive's steps go on meanwhile.
     if (!inArchive()) {
         enableSteps(false);
         Label1->clear();
     }
-    const bool sort = Sort;
+    const bool sort = Settings.Sort;
     FindFile1->ExecuteInBackground([sort](QStringList &files) {
         if (sort)
             SortFileList(files);
@@ -224,7 +209,7 @@ void TMainForm::leaveArchive()
 
 void TMainForm::RightToLeftMenuClick()
 {
-    ArchiveRightToLeft = !ArchiveRightToLeft;
+    Settings.ArchiveRightToLeft = !Settings.ArchiveRightToLeft;
 }
 
 void TMainForm::showCounter()
@@ -262,7 +247,7 @@ void TMainForm::Arrow1Click()
 {
     if (m_inStep)
         return;
-    m_direction = inArchive() && ArchiveRightToLeft ? +1 : -1;
+    m_direction = inArchive() && Settings.ArchiveRightToLeft ? +1 : -1;
     Label1Tag += m_direction;
     ShowListEntry();
 }
@@ -271,7 +256,7 @@ void TMainForm::Arrow2Click()
 {
     if (m_inStep)
         return;
-    m_direction = inArchive() && ArchiveRightToLeft ? -1 : +1;
+    m_direction = inArchive() && Settings.ArchiveRightToLeft ? -1 : +1;
     Label1Tag += m_direction;
     ShowListEntry();
 }
@@ -289,7 +274,7 @@ void TMainForm::stepByKey(int delta)
 {
     // Shift+K is the left key and Shift+L the right one: in a comic read from the right, left
     // is forward.
-    if (inArchive() && ArchiveRightToLeft)
+    if (inArchive() && Settings.ArchiveRightToLeft)
         delta = -delta;
     // A repeat that waited while the last picture came up is dropped: letting the key go then
     // stops the stepping at once.
@@ -310,7 +295,7 @@ void TMainForm::ShowListEntry()
     else if (count < Label1Tag)
         Label1Tag = 1;
     const QString entry = files.at(Label1Tag - 1);
-    if (Douki2)
+    if (Settings.Douki2)
         selectListed(entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
     struct Step {
         TMainForm *f;
@@ -371,20 +356,20 @@ void TMainForm::preloadNeighbours()
 
 void TMainForm::AutoButtonClick()
 {
-    if (InfCheck && !SlideRunning) {
+    if (Settings.InfCheck && !SlideRunning) {
         const std::optional<bool> answer = AskSlideNotice();
         if (!answer)
             return;
-        InfCheck = !*answer;
+        Settings.InfCheck = !*answer;
     }
     SlideRunning = !SlideRunning;
     if (SlideRunning) {
         AutoButton->setIcon(SlideshowPicture(1));
         Label1Tag = 0;
         SlidePasses = 0;
-        Timer->setInterval(AutoInterval);
+        Timer->setInterval(Settings.AutoInterval);
         // A Qt timer of 0 ms would fire without pause.
-        if (AutoInterval > 0)
+        if (Settings.AutoInterval > 0)
             Timer->start();
     } else {
         // The next tick stops it.
@@ -405,7 +390,7 @@ void TMainForm::TimerTimer()
         AutoButton->setIcon(SlideshowPicture(0));
         return;
     }
-    if ((AutoTimes != 0 && SlidePasses >= AutoTimes) || count == 0) {
+    if ((Settings.AutoTimes != 0 && SlidePasses >= Settings.AutoTimes) || count == 0) {
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
         SlideRunning = false;
@@ -430,11 +415,11 @@ void TMainForm::Intellimouse1wheel(int, int Y, int D)
 {
     if (D == 0)
         return;
-    const bool forward = Reverse ? D < 0 : D > 0;
+    const bool forward = Settings.Reverse ? D < 0 : D > 0;
     const int notches = D < 0 ? -D : D;
     if (Y < 0) {
         QScrollBar *bar = ScrollBox1->verticalScrollBar();
-        bar->setValue(bar->value() + (forward ? -1 : 1) * Scroll * notches);
+        bar->setValue(bar->value() + (forward ? -1 : 1) * Settings.Scroll * notches);
         return;
     }
     if (forward && Arrow2->isEnabled())

@@ -143,24 +143,11 @@ void TMainForm::openJpeg(const QString &path)
 
 int TMainForm::orientationOf(const QString &path) const
 {
-    if (!AutoRotate)
+    if (!Settings.AutoRotate)
         return 1;
     QFile f(path);
     // EXIF sits in the first segments; 64 KB hold them on every camera we know.
     return f.open(QIODevice::ReadOnly) ? ExifOrientation(f.read(65536)) : 1;
-}
-
-void TMainForm::AutoRotateMenuClick()
-{
-    AutoRotate = !AutoRotate;
-    reshowCurrent();
-}
-
-void TMainForm::ColorManageMenuClick()
-{
-    ColorManage = !ColorManage;
-    JpegDefaults.ColorManage = ColorManage;
-    reshowCurrent();
 }
 
 void TMainForm::reshowCurrent()
@@ -174,11 +161,11 @@ void TMainForm::reshowCurrent()
 void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
 {
     // Decoded ahead before the settings were read, or for another display profile: again.
-    jpeg->setColorManaged(ColorManage);
+    jpeg->setColorManaged(Settings.ColorManage);
     // The file's bytes stay at hand: a turned picture saves from them without loss.
     std::unique_ptr<TJPEGImage> source = jpeg->hasCompressedData() ? jpeg->compressedOnly() : nullptr;
     // Upright as the camera meant it; saving then writes what is shown, turned losslessly.
-    const int orientation = !AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
+    const int orientation = !Settings.AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
     if (orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
@@ -209,7 +196,7 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
                                              "(読み込むﾌﾟﾗｸﾞｲﾝがないか、ﾌｧｲﾙが壊れています)\n%2")
                                   .arg(FormatName(content), path));
     }
-    if (ColorManage)
+    if (Settings.ColorManage)
         ConvertToDisplay(bmp, bmp.IccProfile);
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->assign(bmp);
@@ -238,7 +225,7 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
         // replaced them itself: keep those. Either way the view leaves the preview now.
         if (!CurrentJpeg->hasBitmap()) {
             if (whole) {
-                whole->setColorManaged(ColorManage);
+                whole->setColorManaged(Settings.ColorManage);
                 CurrentJpeg = std::move(whole);
             }
             else
@@ -255,7 +242,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     Image1->setToolTip(path);
     CurrentFile = path;
     StatusBar->setPanelText(2, path);
-    if (!FixedScale)
+    if (!Settings.FixedScale)
         ViewRate->setValue(4);
     TrackBar1Change();
     if (path != DefaultImage && !ArchiveOpening)
@@ -263,7 +250,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     // An archive's picture is read from a temporary copy that goes: nothing to copy or move.
     enableShell(!ArchiveOpening && QFileInfo(path).isFile());
     takePlace(path);
-    ++GlobalCounter;
+    ++Settings.GlobalCounter;
 }
 
 void TMainForm::clearView()
@@ -291,7 +278,7 @@ void TMainForm::Open1Click()
         return;
     const QString file = OpenDialog1.FileName;
     // The folder first: its search then lands with the picture's place.
-    if (LinkDir)
+    if (Settings.LinkDir)
         linkFolderOf(file);
     OpenImage(file);
 }

@@ -1,5 +1,6 @@
 // The browsing pane above the view: the folder combo over the folder tree at the left, the file
 // list and its column of buttons at the right.
+#include "CFFMoni.h"
 #include "Exceptions.h"
 #include "FileKind.h"
 #include "FindFile.h"
@@ -10,6 +11,7 @@
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QSplitter>
 #include <QToolButton>
@@ -158,7 +160,8 @@ void TMainForm::buildPane()
     connect(ViewMode2, &QToolButton::clicked, this, Guarded([this] { ViewMode2Click(); }));
     // The widths and heights the user gives by dragging are the ones kept; a roll-up or a
     // window too small for the pane changes neither.
-    connect(Splitter1, &QSplitter::splitterMoved, this, Guarded([this] { LeftWidth = Splitter1->sizes().value(0); }));
+    connect(Splitter1, &QSplitter::splitterMoved, this,
+            Guarded([this] { Settings.LeftWidth = Splitter1->sizes().value(0); }));
     connect(Panel13, &QSplitter::splitterMoved, this, Guarded([this] { Panel1Resize(); }));
 
     FolderView1->Rebuild();
@@ -174,40 +177,40 @@ void TMainForm::SelectFolder(const QString &folder)
 void TMainForm::Panel1Resize()
 {
     if (Explorer->isChecked() && Panel1->height() > 0)
-        PanelHeight = Panel1->height();
+        Settings.PanelHeight = Panel1->height();
 }
 
 void TMainForm::applyLeftWidth()
 {
-    const int total = qMax(Splitter1->width(), LeftWidth + 50);
-    Splitter1->setSizes({LeftWidth, total - LeftWidth});
+    const int total = qMax(Splitter1->width(), Settings.LeftWidth + 50);
+    Splitter1->setSizes({Settings.LeftWidth, total - Settings.LeftWidth});
 }
 
 void TMainForm::applyViewMode()
 {
     static const TViewStyle styles[3] = {TViewStyle::vsIcon, TViewStyle::vsList, TViewStyle::vsReport};
     QToolButton *const pressed[3] = {ViewMode0, ViewMode1, ViewMode2};
-    if (ViewMode < 0 || ViewMode > 2)
+    if (Settings.ViewMode < 0 || Settings.ViewMode > 2)
         return;
-    pressed[ViewMode]->setChecked(true);
-    FileView1->SetViewStyle(styles[ViewMode]);
+    pressed[Settings.ViewMode]->setChecked(true);
+    FileView1->SetViewStyle(styles[Settings.ViewMode]);
 }
 
 void TMainForm::ViewMode0Click()
 {
-    ViewMode = 0;
+    Settings.ViewMode = 0;
     applyViewMode();
 }
 
 void TMainForm::ViewMode1Click()
 {
-    ViewMode = 1;
+    Settings.ViewMode = 1;
     applyViewMode();
 }
 
 void TMainForm::ViewMode2Click()
 {
-    ViewMode = 2;
+    Settings.ViewMode = 2;
     applyViewMode();
 }
 
@@ -221,8 +224,8 @@ void TMainForm::UpButtonClick()
 
 void TMainForm::MaskButtonClick()
 {
-    MaskButtonDown = MaskButton->isChecked();
-    if (MaskButtonDown)
+    Settings.MaskButtonDown = MaskButton->isChecked();
+    if (Settings.MaskButtonDown)
         FileView1->Mask += pictureMask();
     else
         FileView1->Mask.clear();
@@ -259,4 +262,19 @@ void TMainForm::FileView1KeyDown(int key, Qt::KeyboardModifiers)
 void TMainForm::FileView1MouseDown(QPoint globalPos)
 {
     ArchiveAnchor = globalPos + QPoint(0, 15);
+}
+
+void TMainForm::FolderView1Change()
+{
+    // Another folder: its pictures are the ones to step through, whatever archive was open.
+    if (LZHPanel && LZHPanel->isVisible())
+        LZHPanel->hide();
+    const QString folder = FolderView1->GetCurrentPath();
+    Mon->setMonitorFolder(folder);
+    Panel15->setText(QStringLiteral("Current Folder : ") + folder);
+    // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
+    const QTreeWidgetItem *node = FolderView1->currentItem();
+    UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
+    m_pickedDuringSearch.clear();
+    startSearch();
 }

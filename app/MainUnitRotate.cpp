@@ -13,12 +13,12 @@
 void TMainForm::Rotate4Click()
 {
     TRotateForm dlg(this);
-    dlg.SpinEdit->setValue(Rotate);
+    dlg.SpinEdit->setValue(Settings.Rotate);
     if (dlg.exec() != QDialog::Accepted)
         return;
     const int degrees = dlg.SpinEdit->value();
     RotatePicture(degrees);
-    Rotate = degrees;
+    Settings.Rotate = degrees;
 }
 
 void TMainForm::RotatePicture(int degrees)

@@ -52,81 +52,81 @@ void TMainForm::SettingMenuClick(bool versionPage)
     if (const TSPIs *spis = TSPIs::ActiveSPIs())
         for (int i = 0; i < spis->Count(); ++i)
             dlg.ListBox1->addItem(spis->Items(i)->FileName);
-    dlg.RxSpinEdit1->setValue(Scroll);
-    dlg.FixedScale->setChecked(FixedScale);
-    dlg.ReverseRote->setChecked(Reverse);
-    dlg.LinkDir->setChecked(LinkDir);
-    dlg.SlideSort->setChecked(Sort);
-    dlg.Douki->setChecked(Douki2);
-    dlg.LinkWorkDir->setChecked(LinkWorkDir);
-    dlg.JpegFast->setChecked(Fast);
-    dlg.GlobalCounter->setText(QString::number(GlobalCounter));
-    dlg.Quality->setValue(Quality);
-    dlg.AutoInterval->setValue(AutoInterval);
-    dlg.AutoTimes->setValue(AutoTimes);
-    dlg.JPZSW->setChecked(JPZSW);
-    dlg.MaskEdit->setText(Mask);
-    dlg.RowSelectSW->setChecked(RowSelect);
-    dlg.GridSW->setChecked(GridLines);
-    dlg.HottrackSW->setChecked(HotTrack);
-    dlg.HistoryActive->setChecked(HistActive);
-    dlg.SendToExe->setText(programOrOwn(SendToExe));
+    dlg.RxSpinEdit1->setValue(Settings.Scroll);
+    dlg.FixedScale->setChecked(Settings.FixedScale);
+    dlg.ReverseRote->setChecked(Settings.Reverse);
+    dlg.LinkDir->setChecked(Settings.LinkDir);
+    dlg.SlideSort->setChecked(Settings.Sort);
+    dlg.Douki->setChecked(Settings.Douki2);
+    dlg.LinkWorkDir->setChecked(Settings.LinkWorkDir);
+    dlg.JpegFast->setChecked(Settings.Fast);
+    dlg.GlobalCounter->setText(QString::number(Settings.GlobalCounter));
+    dlg.Quality->setValue(Settings.Quality);
+    dlg.AutoInterval->setValue(Settings.AutoInterval);
+    dlg.AutoTimes->setValue(Settings.AutoTimes);
+    dlg.JPZSW->setChecked(Settings.JPZSW);
+    dlg.MaskEdit->setText(Settings.Mask);
+    dlg.RowSelectSW->setChecked(Settings.RowSelect);
+    dlg.GridSW->setChecked(Settings.GridLines);
+    dlg.HottrackSW->setChecked(Settings.HotTrack);
+    dlg.HistoryActive->setChecked(Settings.HistActive);
+    dlg.SendToExe->setText(programOrOwn(Settings.SendToExe));
     QLineEdit *const keys[6] = {dlg.Edit12, dlg.Edit11, dlg.Edit3, dlg.Edit4, dlg.Edit9, dlg.Edit10};
-    SKey1 = NormalizeKeys(SKey1);
+    Settings.SKey1 = NormalizeKeys(Settings.SKey1);
     for (int i = 0; i < 6; ++i)
-        keys[i]->setText(QStringLiteral("Shift + ") + SKey1.at(i));
+        keys[i]->setText(QStringLiteral("Shift + ") + Settings.SKey1.at(i));
     dlg.FolderSync->setChecked(!Mon->MonitorRock);
-    dlg.FilenameEdit1->setText(programOrOwn(ToolName1));
-    dlg.FilenameEdit2->setText(programOrOwn(ToolName2));
-    dlg.FilenameEdit3->setText(programOrOwn(ToolName3));
+    dlg.FilenameEdit1->setText(programOrOwn(Settings.ToolName1));
+    dlg.FilenameEdit2->setText(programOrOwn(Settings.ToolName2));
+    dlg.FilenameEdit3->setText(programOrOwn(Settings.ToolName3));
 
     if (!ExecuteSettings(dlg))
         return;
 
-    Reverse = dlg.ReverseRote->isChecked();
-    FixedScale = dlg.FixedScale->isChecked();
-    LinkWorkDir = dlg.LinkWorkDir->isChecked();
-    SendToExe = dlg.SendToExe->text();
-    RowSelect = dlg.RowSelectSW->isChecked();
-    GridLines = dlg.GridSW->isChecked();
-    HotTrack = dlg.HottrackSW->isChecked();
-    FileView1->SetRowSelect(RowSelect);
-    FileView1->SetGridLines(GridLines);
-    FileView1->SetHotTrack(HotTrack);
+    Settings.Reverse = dlg.ReverseRote->isChecked();
+    Settings.FixedScale = dlg.FixedScale->isChecked();
+    Settings.LinkWorkDir = dlg.LinkWorkDir->isChecked();
+    Settings.SendToExe = dlg.SendToExe->text();
+    Settings.RowSelect = dlg.RowSelectSW->isChecked();
+    Settings.GridLines = dlg.GridSW->isChecked();
+    Settings.HotTrack = dlg.HottrackSW->isChecked();
+    FileView1->SetRowSelect(Settings.RowSelect);
+    FileView1->SetGridLines(Settings.GridLines);
+    FileView1->SetHotTrack(Settings.HotTrack);
     static_cast<TTitleBar *>(Bar1)->setDirection(TGradDirection(dlg.GradTag()));
-    Mask = dlg.MaskEdit->text();
+    Settings.Mask = dlg.MaskEdit->text();
     m_pickedDuringSearch.clear();
     startSearch();
-    ToolName1 = dlg.FilenameEdit1->text();
-    ToolName2 = dlg.FilenameEdit2->text();
-    ToolName3 = dlg.FilenameEdit3->text();
+    Settings.ToolName1 = dlg.FilenameEdit1->text();
+    Settings.ToolName2 = dlg.FilenameEdit2->text();
+    Settings.ToolName3 = dlg.FilenameEdit3->text();
     QString letters;
     for (QLineEdit *box : keys)
         letters += box->text().mid(8, 1);
-    SKey1 = letters;
+    Settings.SKey1 = letters;
     applyKeys();
-    Douki2 = dlg.Douki->isChecked();
+    Settings.Douki2 = dlg.Douki->isChecked();
     N24Click();
-    Scroll = dlg.RxSpinEdit1->value();
-    Quality = dlg.Quality->value();
-    AutoInterval = dlg.AutoInterval->value();
-    AutoTimes = dlg.AutoTimes->value();
-    Timer->setInterval(AutoInterval);
-    LinkDir = dlg.LinkDir->isChecked();
-    Sort = dlg.SlideSort->isChecked();
-    FolderSync = !dlg.FolderSync->isChecked();
-    Mon->MonitorRock = FolderSync;
-    if (dlg.JPZSW->isChecked() != JPZSW) {
+    Settings.Scroll = dlg.RxSpinEdit1->value();
+    Settings.Quality = dlg.Quality->value();
+    Settings.AutoInterval = dlg.AutoInterval->value();
+    Settings.AutoTimes = dlg.AutoTimes->value();
+    Timer->setInterval(Settings.AutoInterval);
+    Settings.LinkDir = dlg.LinkDir->isChecked();
+    Settings.Sort = dlg.SlideSort->isChecked();
+    Settings.FolderSync = !dlg.FolderSync->isChecked();
+    Mon->MonitorRock = Settings.FolderSync;
+    if (dlg.JPZSW->isChecked() != Settings.JPZSW) {
         // A registration that fails keeps the old value; the rest of the exchange still counts.
         try {
             RegisterJpzType(dlg.JPZSW->isChecked());
-            JPZSW = dlg.JPZSW->isChecked();
+            Settings.JPZSW = dlg.JPZSW->isChecked();
         } catch (const std::exception &e) {
             MessageDlg(this, QString::fromUtf8(e.what()), TMsgKind::Error);
         }
     }
-    Fast = dlg.JpegFast->isChecked();
-    HistActive = dlg.HistoryActive->isChecked();
-    History->setActive(HistActive);
+    Settings.Fast = dlg.JpegFast->isChecked();
+    Settings.HistActive = dlg.HistoryActive->isChecked();
+    History->setActive(Settings.HistActive);
     updateSendTo();
 }

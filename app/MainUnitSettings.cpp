@@ -39,10 +39,12 @@ QString TMainForm::NormalizeKeys(const QString &keys)
 void TMainForm::applyKeys()
 {
     // Each letter of SKey1 with Shift: previous, next, scroll right, left, up, down.
-    SKey1 = NormalizeKeys(SKey1);
+    Settings.SKey1 = NormalizeKeys(Settings.SKey1);
     // A letter given twice goes to the first of the two: Qt would make both keys dead.
     const auto key = [this](int i) {
-        return SKey1.left(i).contains(SKey1.at(i)) ? QKeySequence() : QKeySequence(QStringLiteral("Shift+") + SKey1.at(i));
+        return Settings.SKey1.left(i).contains(Settings.SKey1.at(i))
+                   ? QKeySequence()
+                   : QKeySequence(QStringLiteral("Shift+") + Settings.SKey1.at(i));
     };
     ArrowMenu1->setShortcut(key(0));
     ArrowMenu1B->setShortcut(key(0));
@@ -90,97 +92,28 @@ QRect onScreen(const QRect &r)
 
 } // namespace
 
-namespace {
-
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F> Overload(F...) -> Overload<F...>;
-
-// Read at start and written at exit as they are, in the order of writing.
-const TSetting kSettings[] = {
-    {"Setting", "Douki2", &TMainForm::Douki2, false},
-    {"Setting", "GlobalCounter", &TMainForm::GlobalCounter, 0},
-    {"Setting", "MaskButton", &TMainForm::MaskButtonDown, false},
-    {"Setting", "ToolName1", &TMainForm::ToolName1, "PLTOOL.EXE", true},
-    {"Setting", "ToolName2", &TMainForm::ToolName2, "PLVIEW.EXE", true},
-    {"Setting", "ToolName3", &TMainForm::ToolName3, "PLCONV.EXE", true},
-    {"Setting", "FixedScale", &TMainForm::FixedScale, true},
-    {"Setting", "PassHist", &TMainForm::PassHist, true},
-    {"Setting", "HistActive", &TMainForm::HistActive, true},
-    {"Window", "Hint", &TMainForm::ShowHint, true},
-    {"Setting", "LinkWorkDir", &TMainForm::LinkWorkDir, true},
-    {"Setting", "Reverse", &TMainForm::Reverse, false},
-    {"Setting", "Scroll", &TMainForm::Scroll, 5},
-    {"JPEG", "Fast", &TMainForm::Fast, true},
-    {"Setting", "AutoRotate", &TMainForm::AutoRotate, true},
-    {"Setting", "ColorManage", &TMainForm::ColorManage, true},
-    {"Setting", "ArchiveRightToLeft", &TMainForm::ArchiveRightToLeft, false},
-    {"Setting", "Mask", &TMainForm::Mask, "*.jpg"},
-    {"Setting", "LinkDir", &TMainForm::LinkDir, false},
-    {"JPEG", "Sort", &TMainForm::Sort, true},
-    {"Setting", "Rotate", &TMainForm::Rotate, 30},
-    {"JPEG", "Quality", &TMainForm::Quality, 100},
-    {"Setting", "FileCount", &TMainForm::FileCount, true},
-    {"Setting", "AutoTimes", &TMainForm::AutoTimes, 1},
-    {"Setting", "AutoInterval", &TMainForm::AutoInterval, 1400},
-    {"Setting", "InfCheck", &TMainForm::InfCheck, true},
-    {"Setting", "JPZSW", &TMainForm::JPZSW, true},
-    {"Setting", "SKey1", &TMainForm::SKey1, "KLDSEX"},
-    {"Setting", "FolderSync", &TMainForm::FolderSync, false},
-    {"Setting", "MSPLUS", &TMainForm::MSPLUS, false},
-    {"Window", "BgColor", &TMainForm::BgColor, int(clBtnFace)},
-    {"Window", "ForeColor", &TMainForm::ForeColor, 0x808080},
-    {"Setting", "LastCG", &TMainForm::CurrentFile, ""},
-    {"Window", "LeftWidth", &TMainForm::LeftWidth, 214},
-    {"Setting", "SendToExe", &TMainForm::SendToExe, ""},
-    {"Filer", "RowSelect", &TMainForm::RowSelect, true},
-    {"Filer", "GridLines", &TMainForm::GridLines, false},
-    {"Filer", "HotTrack", &TMainForm::HotTrack, false},
-};
-
-} // namespace
-
-std::span<const TSetting> TMainForm::PlainSettings()
-{
-    return kSettings;
-}
-
-QString TSetting::defaultText() const
-{
-    const QString text = QString::fromUtf8(std::get<const char *>(def));
-    return inProgramFolder ? ProgramFolder() + text : text;
-}
-
 void TMainForm::LoadSettings()
 {
     const TRegIniFile ini(SettingsKey);
-    for (const TSetting &row : kSettings) {
-        const QString sec = QString::fromLatin1(row.section), name = QString::fromLatin1(row.name);
-        std::visit(Overload{
-                       [&](bool TMainForm::*m) { this->*m = ini.ReadBool(sec, name, std::get<bool>(row.def)); },
-                       [&](int TMainForm::*m) { this->*m = int(ini.ReadInteger(sec, name, std::get<int>(row.def))); },
-                       [&](QString TMainForm::*m) { this->*m = ini.ReadString(sec, name, row.defaultText()); },
-                   },
-                   row.member);
-    }
+    ReadPlainSettings(ini, Settings);
+    CurrentFile = Settings.LastCG;
 
     // The table's values that belong to controls and pictures.
-    JpegDefaults.ColorManage = ColorManage;
-    MaskButton->setChecked(MaskButtonDown);
-    FileView1->SetRowSelect(RowSelect);
-    FileView1->SetGridLines(GridLines);
-    FileView1->SetHotTrack(HotTrack);
-    Label1->setVisible(FileCount);
-    Mon->MonitorRock = FolderSync;
-    History->setActive(HistActive);
+    JpegDefaults.ColorManage = Settings.ColorManage;
+    MaskButton->setChecked(Settings.MaskButtonDown);
+    FileView1->SetRowSelect(Settings.RowSelect);
+    FileView1->SetGridLines(Settings.GridLines);
+    FileView1->SetHotTrack(Settings.HotTrack);
+    Label1->setVisible(Settings.FileCount);
+    Mon->MonitorRock = Settings.FolderSync;
+    History->setActive(Settings.HistActive);
     applyLeftWidth();
 
     // The values with rules of their own.
     const auto readInt = [&](const QString &sec, const char *name, int def) {
         return int(ini.ReadInteger(sec, QString::fromLatin1(name), def));
     };
-    IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
+    Settings.IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
     const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(640, 460);
     // Left and Top default to the centre for the design-time size, before Width and Height apply.
     QRect bounds(readInt(W, "Left", (screen.width() - 640) / 2), readInt(W, "Top", (screen.height() - 460) / 2), 640,
@@ -192,12 +125,12 @@ void TMainForm::LoadSettings()
     if (grad >= 0 && grad <= 4)
         Bar1->setDirection(TGradDirection(grad));
     StatusBar->setVisible(ini.ReadBool(W, QStringLiteral("StatusBar"), true));
-    PanelHeight = readInt(S, "PanelHeight", 170);
-    if (PanelHeight < 50)
-        PanelHeight = 170;
+    Settings.PanelHeight = readInt(S, "PanelHeight", 170);
+    if (Settings.PanelHeight < 50)
+        Settings.PanelHeight = 170;
     GrayScale = false;
     try {
-        RegisterJpzType(JPZSW);
+        RegisterJpzType(Settings.JPZSW);
     } catch (const std::exception &e) {
         // The window still comes up; the message box says why the file type is not set.
         ReportError(QString::fromUtf8(e.what()));
@@ -218,12 +151,12 @@ void TMainForm::LoadSettings()
     }
     const int mode = readInt(S, "ViewMode", 0);
     if (mode >= 0 && mode <= 2) {
-        ViewMode = mode;
+        Settings.ViewMode = mode;
         applyViewMode();
     }
-    if (QFileInfo(IniDir).isDir()) {
-        OpenDialog1.InitialDir = IniDir;
-        SelectFolder(IniDir);
+    if (QFileInfo(Settings.IniDir).isDir()) {
+        OpenDialog1.InitialDir = Settings.IniDir;
+        SelectFolder(Settings.IniDir);
         applyLeftWidth(); // the layout is redone with the tree's width
     }
 }
@@ -235,20 +168,13 @@ void TMainForm::SaveSettings()
         ini.WriteInteger(sec, QString::fromLatin1(name), v);
     };
     wInt(W, "GradTitle", int(Bar1->direction()));
-    for (const TSetting &row : kSettings) {
-        const QString sec = QString::fromLatin1(row.section), name = QString::fromLatin1(row.name);
-        std::visit(Overload{
-                       [&](bool TMainForm::*m) { ini.WriteBool(sec, name, this->*m); },
-                       [&](int TMainForm::*m) { ini.WriteInteger(sec, name, this->*m); },
-                       [&](QString TMainForm::*m) { ini.WriteString(sec, name, this->*m); },
-                   },
-                   row.member);
-    }
+    Settings.LastCG = CurrentFile;
+    WritePlainSettings(ini, Settings);
     ini.WriteBool(J, QStringLiteral("GrayScale"), false);
     // Older versions kept the last passphrase here in plain text; it lives in memory only now.
     ini.DeleteKey(S, QStringLiteral("LastPass"));
     ini.WriteString(A, QStringLiteral("ExeName"), QCoreApplication::applicationFilePath());
-    wInt(S, "PanelHeight", PanelHeight);
+    wInt(S, "PanelHeight", Settings.PanelHeight);
     ini.WriteBool(W, QStringLiteral("StatusBar"), !StatusBar->isHidden());
     // From the list's view: the small-icon view has no number and writes nothing.
     switch (FileView1->ViewStyle()) {

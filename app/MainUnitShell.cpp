@@ -106,7 +106,7 @@ void TMainForm::enableShell(bool on)
 
 void TMainForm::updateSendTo()
 {
-    SendToButton->setEnabled(ShellMenu->isEnabled() && QFileInfo(SendToExe).isFile());
+    SendToButton->setEnabled(ShellMenu->isEnabled() && QFileInfo(Settings.SendToExe).isFile());
     SendToMenu->setEnabled(SendToButton->isEnabled());
 }
 
@@ -224,29 +224,29 @@ void TMainForm::SendToMenuClick()
 {
     // The path is one argument, spaces and all; no shell sees it.
     if (!CurrentFile.isEmpty())
-        StartProgram(SendToExe, {CurrentFile});
+        StartProgram(Settings.SendToExe, {CurrentFile});
 }
 
 void TMainForm::ToolMenu1Click()
 {
-    StartProgram(ToolName1, {});
+    StartProgram(Settings.ToolName1, {});
 }
 
 void TMainForm::ToolMenu2Click()
 {
-    StartProgram(ToolName2, {});
+    StartProgram(Settings.ToolName2, {});
 }
 
 void TMainForm::ToolMenu3Click()
 {
-    StartProgram(ToolName3, {});
+    StartProgram(Settings.ToolName3, {});
 }
 
 void TMainForm::N24Click()
 {
-    ToolMenu1->setEnabled(QFileInfo(ToolName1).isFile());
-    ToolMenu2->setEnabled(QFileInfo(ToolName2).isFile());
-    ToolMenu3->setEnabled(QFileInfo(ToolName3).isFile());
+    ToolMenu1->setEnabled(QFileInfo(Settings.ToolName1).isFile());
+    ToolMenu2->setEnabled(QFileInfo(Settings.ToolName2).isFile());
+    ToolMenu3->setEnabled(QFileInfo(Settings.ToolName3).isFile());
 }
 
 void TMainForm::UndoMenuClick()

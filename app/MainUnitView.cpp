@@ -80,7 +80,7 @@ void TMainForm::ViewRateEnter()
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     // ﾁｯﾌﾟﾋﾝﾄ表示 off: no hint in this window.
-    if (event->type() == QEvent::ToolTip && !ShowHint && watched->isWidgetType() &&
+    if (event->type() == QEvent::ToolTip && !Settings.ShowHint && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this)
         return true;
     if (frameEventFilter(watched, event))
@@ -141,22 +141,22 @@ void TMainForm::Image1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int)
 
 void TMainForm::RScrollClick()
 {
-    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + Scroll);
+    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + Settings.Scroll);
 }
 
 void TMainForm::LScrollClick()
 {
-    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() - Scroll);
+    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() - Settings.Scroll);
 }
 
 void TMainForm::DScrollClick()
 {
-    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + Scroll);
+    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + Settings.Scroll);
 }
 
 void TMainForm::UScrollClick()
 {
-    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() - Scroll);
+    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() - Settings.Scroll);
 }
 
 void TMainForm::ExplorerClick()
@@ -165,5 +165,5 @@ void TMainForm::ExplorerClick()
     if (!Explorer->isChecked())
         Panel13->setSizes({0, total});
     else
-        Panel13->setSizes({PanelHeight, qMax(0, total - PanelHeight)});
+        Panel13->setSizes({Settings.PanelHeight, qMax(0, total - Settings.PanelHeight)});
 }

@@ -173,9 +173,9 @@ TEST(ArchiveWindow, ClickOpensPicturesAndDeletesTheCopy)
     EXPECT_EQ(form.CurrentFile, TMainForm::TempFolder() + QStringLiteral("日本語.jpg"));
     EXPECT_EQ(form.CurrentJpeg->width(), 40);
     // A double click on a picture adds nothing to its first click.
-    const int counter = form.GlobalCounter;
+    const int counter = form.Settings.GlobalCounter;
     panel.ListViewDblClick();
-    EXPECT_EQ(form.GlobalCounter, counter);
+    EXPECT_EQ(form.Settings.GlobalCounter, counter);
     EXPECT_TRUE(messages.seen.isEmpty());
     EXPECT_TRUE(form.TempFiles.isEmpty());
 }
@@ -360,12 +360,12 @@ TEST(ArchiveWindow, EntriesOfTheSameNameShowTheirOwnPictures)
     EXPECT_TRUE(messages.seen.isEmpty());
     EXPECT_FALSE(tempContents().contains("001.jpg")) << "read into memory, then deleted";
     // Outside an archive the same path still opens once only.
-    const int counter = form.GlobalCounter;
+    const int counter = form.Settings.GlobalCounter;
     const QString picture = freshDir() + "/p.jpg";
     ASSERT_TRUE(writeJpeg(picture, pattern(8, 6)));
     form.OpenImage(picture);
     form.OpenImage(picture);
-    EXPECT_EQ(form.GlobalCounter, counter + 1);
+    EXPECT_EQ(form.Settings.GlobalCounter, counter + 1);
 }
 
 TEST(ArchiveWindow, ADropClosesIt)

@@ -129,7 +129,7 @@ TEST_F(Frame, TheViewMenuSwitchesBarsAndHintsButNeverTheFileBar)
 
     // Hints off: no tooltip event reaches a control of the window.
     form->ChipHintMenu->trigger();
-    EXPECT_FALSE(form->ShowHint);
+    EXPECT_FALSE(form->Settings.ShowHint);
     const auto hintShown = [&] {
         QToolTip::hideText();
         QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), form->ExitButton->mapToGlobal(QPoint(2, 2)));

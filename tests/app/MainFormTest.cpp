@@ -136,15 +136,15 @@ TEST_F(MainFormFixture, OpenImageLoadsOnceAndSkipsTheSamePath)
     TMainForm form;
     form.CurrentFile = a; // as if the last run ended on it
     form.OpenImage(a);
-    EXPECT_EQ(form.GlobalCounter, 1) << "the first open always loads";
+    EXPECT_EQ(form.Settings.GlobalCounter, 1) << "the first open always loads";
     EXPECT_EQ(form.CurrentJpeg->width(), 120);
     EXPECT_EQ(form.StatusBar->panelText(2), a);
     EXPECT_EQ(form.Image1->toolTip(), a);
 
     form.OpenImage(a);
-    EXPECT_EQ(form.GlobalCounter, 1);
+    EXPECT_EQ(form.Settings.GlobalCounter, 1);
     form.OpenImage(b);
-    EXPECT_EQ(form.GlobalCounter, 2);
+    EXPECT_EQ(form.Settings.GlobalCounter, 2);
     EXPECT_EQ(form.CurrentFile, b);
     EXPECT_EQ(form.Image1->size(), QSize(60, 40));
     EXPECT_TRUE(messages.seen.isEmpty());
@@ -179,7 +179,7 @@ TEST_F(MainFormFixture, DamagedFileKeepsThePictureOnShow)
         EXPECT_EQ(form.CurrentJpeg->width(), 120);
         EXPECT_EQ(form.Image1->picture().width(), 120);
     }
-    EXPECT_EQ(form.GlobalCounter, 1);
+    EXPECT_EQ(form.Settings.GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, ForeignFilesGoToTheShell)
@@ -195,7 +195,7 @@ TEST_F(MainFormFixture, ForeignFilesGoToTheShell)
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toLocalFile(), txt);
     EXPECT_EQ(form.CurrentFile, a);
-    EXPECT_EQ(form.GlobalCounter, 1);
+    EXPECT_EQ(form.Settings.GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, ShowsThePicturePixelForPixelAtOneToOne)
@@ -261,7 +261,7 @@ TEST_F(MainFormFixture, ZoomFollowsFixedScale)
     form.OpenImage(b);
     EXPECT_EQ(form.ViewRate->value(), 6) << "FixedScale keeps the zoom";
     EXPECT_EQ(form.Image1->size(), QSize(120, 80));
-    form.FixedScale = false;
+    form.Settings.FixedScale = false;
     form.OpenImage(a);
     EXPECT_EQ(form.ViewRate->value(), 4);
     EXPECT_EQ(form.Image1->size(), QSize(120, 80));
@@ -544,7 +544,7 @@ TEST_F(MainFormFixture, LargePictureShowsItsPreviewUntilTheWholeArrives)
     const QImage late = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The preview was exact where it covered the picture.
     EXPECT_EQ(early.copy(0, 0, 64, 48), late.copy(0, 0, 64, 48));
-    EXPECT_EQ(form.GlobalCounter, 1);
+    EXPECT_EQ(form.Settings.GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, RotationDuringThePreviewWinsOverTheArrivingPicture)
@@ -734,7 +734,7 @@ TEST_F(MainFormFixture, APhonePhotoShowsUprightUnlessTurnedOff)
     EXPECT_EQ(QSize(form.CurrentJpeg->width(), form.CurrentJpeg->height()), QSize(20, 40));
 
     TMainForm stored;
-    stored.AutoRotate = false;
+    stored.Settings.AutoRotate = false;
     stored.OpenImage(phone);
     EXPECT_EQ(QSize(stored.CurrentJpeg->width(), stored.CurrentJpeg->height()), QSize(40, 20));
 }
@@ -763,7 +763,7 @@ TEST_F(MainFormFixture, APictureWithAProfileShowsConvertedUntilTheMenuTurnsItOff
     ASSERT_TRUE(messages.seen.isEmpty());
     EXPECT_TRUE(near(form.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
     form.ColorManageMenuClick();
-    EXPECT_FALSE(form.ColorManage);
+    EXPECT_FALSE(form.Settings.ColorManage);
     EXPECT_EQ(form.CurrentJpeg->bitmap().pixel(20, 10), at(raw.pixels, 20, 10));
     EXPECT_EQ(form.CurrentFile, p3);
     form.ColorManageMenuClick();

@@ -186,7 +186,7 @@ TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
 
 TEST_F(Navigate, AMaskOfSeveralPatternsStepsThroughAll)
 {
-    form->Mask = "*.jpg; *.jpeg";
+    form->Settings.Mask = "*.jpg; *.jpeg";
     open(freshDir());
     open(dir);
     EXPECT_EQ(counter(), "0 / 4");
@@ -226,7 +226,7 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        form->AutoTimes = c.times;
+        form->Settings.AutoTimes = c.times;
         form->AutoButtonClick();
         ASSERT_TRUE(form->SlideRunning);
         EXPECT_TRUE(form->Timer->isActive());
@@ -269,12 +269,12 @@ TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
     form->AutoButtonClick();
     EXPECT_EQ(notices, 1);
     EXPECT_FALSE(form->SlideRunning);
-    EXPECT_TRUE(form->InfCheck);
+    EXPECT_TRUE(form->Settings.InfCheck);
 
     noticeAnswer = true; // OK, "次回から表示しない" ticked
     form->AutoButtonClick();
     EXPECT_TRUE(form->SlideRunning);
-    EXPECT_FALSE(form->InfCheck);
+    EXPECT_FALSE(form->Settings.InfCheck);
     form->AutoButtonClick(); // stopping asks nothing
     form->AutoButtonClick();
     EXPECT_EQ(notices, 2);
@@ -282,12 +282,12 @@ TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
 
 TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
 {
-    form->AutoInterval = 0;
+    form->Settings.AutoInterval = 0;
     form->AutoButtonClick();
     EXPECT_TRUE(form->SlideRunning);
     EXPECT_FALSE(form->Timer->isActive()) << "no ticks at 0 ms";
     form->AutoButtonClick();
-    form->AutoInterval = 1400;
+    form->Settings.AutoInterval = 1400;
 
     open(freshDir());
     EXPECT_FALSE(form->Arrow2->isEnabled());
@@ -349,12 +349,12 @@ TEST_F(Navigate, TheWheelStepsInWholeNotches)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         form->Label1Tag = 0; // before the first entry
-        form->Reverse = c.reverse;
+        form->Settings.Reverse = c.reverse;
         for (const int d : c.deltas)
             form->Intellimouse1->Roll(d, over);
         EXPECT_EQ(form->Label1Tag, c.place);
     }
-    form->Reverse = false;
+    form->Settings.Reverse = false;
 
     // A real wheel event over the view steps; over the browsing pane it is the list's.
     form->Label1Tag = 0;
@@ -379,9 +379,9 @@ TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(50);
     form->Intellimouse1wheel(0, -1, 1);
-    EXPECT_EQ(bar->value(), 50 - form->Scroll);
+    EXPECT_EQ(bar->value(), 50 - form->Settings.Scroll);
     form->Intellimouse1wheel(0, -1, -2);
-    EXPECT_EQ(bar->value(), 50 + form->Scroll);
+    EXPECT_EQ(bar->value(), 50 + form->Settings.Scroll);
     EXPECT_EQ(form->CurrentFile, big);
 }
 
@@ -411,7 +411,7 @@ TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
 
 TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
 {
-    form->Douki2 = true;
+    form->Settings.Douki2 = true;
     form->Explorer->click();
     form->FileView1->WaitFilled();
     form->Arrow2Click();

@@ -63,8 +63,8 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
     QApplication::processEvents();
     EXPECT_EQ(form.Panel1->height(), 0) << "hidden at start";
     form.Explorer->click();
-    EXPECT_EQ(form.Panel1->height(), form.PanelHeight);
-    EXPECT_EQ(form.Panel5->width(), form.LeftWidth);
+    EXPECT_EQ(form.Panel1->height(), form.Settings.PanelHeight);
+    EXPECT_EQ(form.Panel5->width(), form.Settings.LeftWidth);
     EXPECT_EQ(form.Panel7->height(), 26);
 
     form.SelectFolder(dir);
@@ -76,7 +76,7 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
 
     form.MaskButton->click();
     settle(*form.FileView1);
-    EXPECT_TRUE(form.MaskButtonDown);
+    EXPECT_TRUE(form.Settings.MaskButtonDown);
     EXPECT_EQ(names(*form.FileView1), (QStringList{"sub", "a.jpg", "b.JPG"})) << "mask down: pictures";
     form.MaskButton->click();
     settle(*form.FileView1);
@@ -132,23 +132,23 @@ TEST_F(Pane, ViewModeWidthAndHeightAreKeptAsTheUserLeavesThem)
         const int total = form.Panel13->height();
         form.Panel13->setSizes({120, total - 120});
         emit form.Panel13->splitterMoved(120, 1);
-        EXPECT_EQ(form.PanelHeight, 120);
+        EXPECT_EQ(form.Settings.PanelHeight, 120);
         form.Explorer->click(); // the pane closes: its height of 0 is not kept
         emit form.Panel13->splitterMoved(0, 1);
-        EXPECT_EQ(form.PanelHeight, 120);
+        EXPECT_EQ(form.Settings.PanelHeight, 120);
 
         form.Splitter1->setSizes({150, form.Splitter1->width() - 150});
         emit form.Splitter1->splitterMoved(150, 1);
-        EXPECT_EQ(form.LeftWidth, 150);
+        EXPECT_EQ(form.Settings.LeftWidth, 150);
         form.SelectFolder(dir);
         bool canClose = false;
         form.FormCloseQuery(canClose); // saves the settings
         EXPECT_TRUE(canClose);
     }
     TMainForm form;
-    EXPECT_EQ(form.PanelHeight, 120);
-    EXPECT_EQ(form.LeftWidth, 150);
-    EXPECT_EQ(form.ViewMode, 2);
+    EXPECT_EQ(form.Settings.PanelHeight, 120);
+    EXPECT_EQ(form.Settings.LeftWidth, 150);
+    EXPECT_EQ(form.Settings.ViewMode, 2);
     EXPECT_TRUE(form.ViewMode2->isChecked());
     EXPECT_EQ(form.FileView1->ViewStyle(), TViewStyle::vsReport);
     EXPECT_EQ(form.FolderView1->GetCurrentPath(), dir) << "the tree's folder became IniDir";

@@ -55,13 +55,13 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(form.size(), QSize(640, 460));
     EXPECT_EQ(form.pos(), QPoint((screen.width() - 640) / 2, (screen.height() - 460) / 2));
-    EXPECT_TRUE(form.FixedScale);
-    EXPECT_EQ(form.ViewMode, 0) << "large icons";
-    EXPECT_EQ(form.FolderView1->GetCurrentPath(), form.IniDir);
-    EXPECT_EQ(form.IniDir + '/', QCoreApplication::applicationDirPath() + '/');
-    EXPECT_EQ(form.AutoTimes, 1);
-    EXPECT_EQ(form.AutoInterval, 1400);
-    EXPECT_EQ(form.Scroll, 5);
+    EXPECT_TRUE(form.Settings.FixedScale);
+    EXPECT_EQ(form.Settings.ViewMode, 0) << "large icons";
+    EXPECT_EQ(form.FolderView1->GetCurrentPath(), form.Settings.IniDir);
+    EXPECT_EQ(form.Settings.IniDir + '/', QCoreApplication::applicationDirPath() + '/');
+    EXPECT_EQ(form.Settings.AutoTimes, 1);
+    EXPECT_EQ(form.Settings.AutoInterval, 1400);
+    EXPECT_EQ(form.Settings.Scroll, 5);
     EXPECT_EQ(form.ArrowMenu1->shortcut(), QKeySequence("Shift+K"));
     EXPECT_EQ(form.ArrowMenu1B->shortcut(), QKeySequence("Shift+K"));
     EXPECT_EQ(form.ArrowMenu2->shortcut(), QKeySequence("Shift+L"));
@@ -71,12 +71,12 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     EXPECT_EQ(form.UScroll->shortcut(), QKeySequence("Shift+E"));
     EXPECT_EQ(form.DScroll->shortcut(), QKeySequence("Shift+X"));
     EXPECT_TRUE(form.LastPass.isEmpty());
-    EXPECT_EQ(form.Mask, "*.jpg");
-    EXPECT_EQ(form.BgColor, TColor(0x8000000F));
-    EXPECT_EQ(form.ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");
-    EXPECT_EQ(form.PanelHeight, 170);
-    EXPECT_EQ(form.LeftWidth, 214);
-    EXPECT_TRUE(form.JPZSW);
+    EXPECT_EQ(form.Settings.Mask, "*.jpg");
+    EXPECT_EQ(form.Settings.BgColor, TColor(0x8000000F));
+    EXPECT_EQ(form.Settings.ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");
+    EXPECT_EQ(form.Settings.PanelHeight, 170);
+    EXPECT_EQ(form.Settings.LeftWidth, 214);
+    EXPECT_TRUE(form.Settings.JPZSW);
     EXPECT_FALSE(form.StatusBar->isHidden());
     EXPECT_TRUE(form.CurrentFile.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TRegistry::hiveFile(THive::CurrentUser))) << "reading writes nothing";
@@ -96,7 +96,7 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
             text += QChar('A' + int((i + size_t(k) * 5) % 26));
         return text;
     };
-    const std::span<const TSetting> rows = TMainForm::PlainSettings();
+    const std::span<const TSetting> rows = PlainSettings();
     ASSERT_FALSE(rows.empty());
     {
         TMainForm form;
@@ -105,13 +105,16 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
             SCOPED_TRACE(row.name);
             std::visit(
                 [&](auto member) {
-                    using T = std::decay_t<decltype(form.*member)>;
+                    using T = std::decay_t<decltype(form.Settings.*member)>;
+                    T &value = form.Settings.*member;
                     if constexpr (std::is_same_v<T, QString>) {
-                        EXPECT_EQ(form.*member, row.defaultText());
-                        form.*member = std::get<QString>(valueFor(i, row));
+                        EXPECT_EQ(value, row.defaultText());
+                        value = std::get<QString>(valueFor(i, row));
+                        if (QByteArray(row.name) == "LastCG")
+                            form.CurrentFile = value; // the picture on show is what goes
                     } else {
-                        EXPECT_EQ(form.*member, std::get<T>(row.def));
-                        form.*member = std::get<T>(valueFor(i, row));
+                        EXPECT_EQ(value, std::get<T>(row.def));
+                        value = std::get<T>(valueFor(i, row));
                     }
                 },
                 row.member);
@@ -124,8 +127,8 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
         SCOPED_TRACE(row.name);
         std::visit(
             [&](auto member) {
-                using T = std::decay_t<decltype(again.*member)>;
-                EXPECT_EQ(again.*member, std::get<T>(valueFor(i, row)));
+                using T = std::decay_t<decltype(again.Settings.*member)>;
+                EXPECT_EQ(again.Settings.*member, std::get<T>(valueFor(i, row)));
             },
             row.member);
     }
@@ -141,11 +144,11 @@ TEST_F(Settings, TextForms)
     store("Window", "GradTitle", "3");
     store("Window", "StatusBar", "0");
     TMainForm form;
-    EXPECT_EQ(form.AutoInterval, 1000);
-    EXPECT_EQ(form.AutoTimes, 1) << "not a number: the default";
-    EXPECT_EQ(form.BgColor, 255);
-    EXPECT_TRUE(form.FixedScale);
-    EXPECT_FALSE(form.LinkWorkDir);
+    EXPECT_EQ(form.Settings.AutoInterval, 1000);
+    EXPECT_EQ(form.Settings.AutoTimes, 1) << "not a number: the default";
+    EXPECT_EQ(form.Settings.BgColor, 255);
+    EXPECT_TRUE(form.Settings.FixedScale);
+    EXPECT_FALSE(form.Settings.LinkWorkDir);
     EXPECT_EQ(form.Bar1->direction(), TGradDirection::RightToLeft);
     EXPECT_TRUE(form.StatusBar->isHidden());
 
@@ -173,7 +176,7 @@ TEST_F(Settings, PanelHeightBelowFiftyIsReplaced)
         SCOPED_TRACE(text);
         store("Setting", "PanelHeight", text);
         TMainForm form;
-        EXPECT_EQ(form.PanelHeight, expected);
+        EXPECT_EQ(form.Settings.PanelHeight, expected);
     }
 }
 
@@ -192,7 +195,7 @@ TEST_F(Settings, ScrollAndSlideKeys)
         SCOPED_TRACE(c.stored);
         store("Setting", "SKey1", c.stored);
         TMainForm form;
-        EXPECT_EQ(form.SKey1, QString(c.used));
+        EXPECT_EQ(form.Settings.SKey1, QString(c.used));
         EXPECT_EQ(form.ArrowMenu2->shortcut(), QKeySequence(QString("Shift+") + c.used[1]));
         EXPECT_EQ(form.DScroll->shortcut(), QKeySequence(QString("Shift+") + c.used[5]));
     }
@@ -207,17 +210,17 @@ TEST_F(Settings, TheWindowAndTheLastPictureComeBack)
         form.show();
         QApplication::processEvents();
         form.setGeometry(100, 80, 700, 500);
-        form.Rotate = 45;
+        form.Settings.Rotate = 45;
         closeAndSave(form);
     }
     EXPECT_EQ(stored("Setting", "LastCG"), pic);
     TMainForm again;
     EXPECT_EQ(again.geometry(), QRect(100, 80, 700, 500));
-    EXPECT_EQ(again.Rotate, 45);
+    EXPECT_EQ(again.Settings.Rotate, 45);
     again.show();
     QApplication::processEvents();
     EXPECT_EQ(again.CurrentFile, pic) << "no argument: the last picture reopens";
-    EXPECT_EQ(again.GlobalCounter, 2);
+    EXPECT_EQ(again.Settings.GlobalCounter, 2);
 }
 
 TEST_F(Settings, FirstPictureChoice)
@@ -416,4 +419,48 @@ TEST_F(Settings, AFailedSaveIsReportedAndStillCleansUp)
     EXPECT_TRUE(canClose);
     EXPECT_FALSE(QFileInfo::exists(temp));
     QFile::remove(folder);
+}
+
+namespace {
+template <class... F> struct Each : F... {
+    using F::operator()...;
+};
+template <class... F> Each(F...) -> Each<F...>;
+} // namespace
+
+TEST_F(Settings, TheValueTypeReadsDefaultsAndGivesBackWhatItWrote)
+{
+    // Nothing stored: the table's defaults.
+    TSettings fresh;
+    ReadPlainSettings(TRegIniFile(kKey), fresh);
+    EXPECT_EQ(fresh.Mask, QStringLiteral("*.jpg"));
+    EXPECT_EQ(fresh.Quality, 100);
+    EXPECT_EQ(fresh.SKey1, QStringLiteral("KLDSEX"));
+    EXPECT_TRUE(fresh.AutoRotate);
+    EXPECT_TRUE(fresh.ToolName1.endsWith(QStringLiteral("/PLTOOL.EXE"))) << "beside the program";
+
+    // Every row set to something other than its default comes back as it went.
+    TSettings changed = fresh;
+    int k = 0;
+    for (const TSetting &row : PlainSettings()) {
+        ++k;
+        std::visit(Each{
+                       [&](bool TSettings::*m) { changed.*m = !(fresh.*m); },
+                       [&](int TSettings::*m) { changed.*m = fresh.*m + 7 * k; },
+                       [&](QString TSettings::*m) { changed.*m = QStringLiteral("値%1").arg(k); },
+                   },
+                   row.member);
+    }
+    {
+        TRegIniFile ini(kKey);
+        WritePlainSettings(ini, changed);
+        ini.UpdateFile();
+    }
+    TSettings back;
+    ReadPlainSettings(TRegIniFile(kKey), back);
+    for (const TSetting &row : PlainSettings()) {
+        SCOPED_TRACE(row.name);
+        std::visit([&](auto TSettings::*m) { EXPECT_EQ(back.*m, changed.*m); }, row.member);
+    }
+    EXPECT_EQ(stored(QStringLiteral("Setting"), QStringLiteral("Mask")), changed.Mask) << "under its own name";
 }

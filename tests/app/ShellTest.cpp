@@ -254,19 +254,19 @@ TEST_F(Shell, SendToAndToolsStartTheirProgramsWithoutAShell)
     writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + QFile::encodeName(out) + ".tmp'\nmv '" +
                           QFile::encodeName(out) + ".tmp' '" + QFile::encodeName(out) + "'\n");
     QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
-    form->SendToExe = dir + "/missing";
+    form->Settings.SendToExe = dir + "/missing";
     form->OpenImage(dir + "/a b.jpg");
     form->updateSendTo();
     EXPECT_FALSE(form->SendToButton->isEnabled());
-    form->SendToExe = script;
+    form->Settings.SendToExe = script;
     form->updateSendTo();
     EXPECT_TRUE(form->SendToButton->isEnabled());
     form->SendToButton->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(out); }));
     EXPECT_EQ(readFile(out), "1\n" + QFile::encodeName(dir) + "/a b.jpg\n") << "one argument, blank and all";
 
-    form->ToolName1 = script;
-    form->ToolName2 = dir + "/none";
+    form->Settings.ToolName1 = script;
+    form->Settings.ToolName2 = dir + "/none";
     form->N24Click();
     EXPECT_TRUE(form->ToolMenu1->isEnabled());
     EXPECT_FALSE(form->ToolMenu2->isEnabled());
