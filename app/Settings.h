@@ -3,7 +3,7 @@
 // written back once at exit. Those the table below holds go as they are; the window applies them
 // to its controls and keeps the ones with rules of their own (PanelHeight, IniDir, ViewMode).
 
-#include "Image.h"
+#include "Color.h"
 
 #include <QString>
 

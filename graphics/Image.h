@@ -2,14 +2,10 @@
 // TImage: the image control. Draws its picture at natural size or stretched to the control, and
 // paints only the exposed part, straight from the picture's pixels.
 
+#include "Color.h"
 #include "Picture.h"
 
 #include <QWidget>
-
-// A Windows-style colour value: 0x00BBGGRR, or 0x80000000 | n for system colour n.
-using TColor = qint32;
-constexpr TColor clBtnFace = TColor(0x8000000F);
-QColor ColorToQColor(TColor color);
 
 class TImage : public QWidget {
 public:
