@@ -25,6 +25,7 @@
 
 #include "Bitmap.h"
 #include "FileKind.h"
+#include "Frame.h"
 #include "Image.h"
 #include "JPEG.h"
 #include "Magic.h"
@@ -486,9 +487,6 @@ public:
     QAction *AutoRotateMenu = nullptr, *ColorManageMenu = nullptr, *RightToLeftMenu = nullptr;
     QAction *Toolbar971Menu = nullptr, *Toolbar974Menu = nullptr, *Toolbar975Menu = nullptr;
     QAction *Toolbar976Menu = nullptr, *TechMenu = nullptr;
-    // The height and status bar a roll-up put away.
-    int RolledHeight = 0;
-    bool RolledStatusBar = true;
 
     // The archive window, created hidden with the main window.
     std::unique_ptr<TLZHPanel> LZHPanel;
@@ -570,7 +568,6 @@ private:
     void openFirstReported();
     void openFirstWhenExposed();
     void linkFolderOf(const QString &path);
-    Qt::Edges edgesAt(const QPoint &pos) const;
 
     QStringList m_args;
     bool m_shown = false;
@@ -592,10 +589,8 @@ private:
     // The picture on show when it went to the Trash, shown again when the Trash gives it back.
     QString m_trashedShown;
     QPointer<THelpWindow> m_help;
-    // A resize by hand where the window manager took none: the edges held, from where.
-    Qt::Edges m_resizeEdges;
-    QPoint m_resizeFrom;
-    QRect m_resizeStart;
+    // The frame's resize by hand and roll-up (Frame.h).
+    TFrameState m_frame;
     // The window's state before a capture minimised it.
     Qt::WindowStates m_stateBeforeCapture;
 };

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "Exceptions.h"
+#include "Frame.h"
 #include "HelpWindow.h"
 #include "KeyUnit.h"
 #include "MsgBox.h"
@@ -24,57 +25,28 @@
 
 // ---- window frame -------------------------------------------------------------------------
 
-Qt::Edges TMainForm::edgesAt(const QPoint &pos) const
-{
-    constexpr int band = 6;
-    Qt::Edges e;
-    if (pos.x() < band)
-        e |= Qt::LeftEdge;
-    if (pos.x() >= width() - band)
-        e |= Qt::RightEdge;
-    if (pos.y() < band)
-        e |= Qt::TopEdge;
-    if (pos.y() >= height() - band)
-        e |= Qt::BottomEdge;
-    return e;
-}
-
 void TMainForm::mousePressEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = edgesAt(event->position().toPoint());
+    const Qt::Edges edges = TFrameState::edgesAt(event->position().toPoint(), size());
     // Through the window manager; where it will not, by hand.
-    if (event->button() == Qt::LeftButton && edges && !(windowHandle() && windowHandle()->startSystemResize(edges))) {
-        m_resizeEdges = edges;
-        m_resizeFrom = event->globalPosition().toPoint();
-        m_resizeStart = geometry();
-    }
+    if (event->button() == Qt::LeftButton && edges && !(windowHandle() && windowHandle()->startSystemResize(edges)))
+        m_frame.beginResize(edges, event->globalPosition().toPoint(), geometry());
     QMainWindow::mousePressEvent(event);
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_resizeEdges = {};
+    m_frame.endResize();
     QMainWindow::mouseReleaseEvent(event);
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_resizeEdges && (event->buttons() & Qt::LeftButton)) {
-        const QPoint d = event->globalPosition().toPoint() - m_resizeFrom;
-        QRect g = m_resizeStart;
-        const QSize least = minimumSizeHint().expandedTo(minimumSize());
-        if (m_resizeEdges & Qt::LeftEdge)
-            g.setLeft(std::min(g.left() + d.x(), g.right() - least.width()));
-        if (m_resizeEdges & Qt::RightEdge)
-            g.setRight(std::max(g.right() + d.x(), g.left() + least.width()));
-        if (m_resizeEdges & Qt::TopEdge)
-            g.setTop(std::min(g.top() + d.y(), g.bottom() - least.height()));
-        if (m_resizeEdges & Qt::BottomEdge)
-            g.setBottom(std::max(g.bottom() + d.y(), g.top() + least.height()));
-        setGeometry(g);
+    if (m_frame.resizing() && (event->buttons() & Qt::LeftButton)) {
+        setGeometry(m_frame.resizedTo(event->globalPosition().toPoint(), minimumSizeHint().expandedTo(minimumSize())));
         return;
     }
-    const Qt::Edges e = edgesAt(event->position().toPoint());
+    const Qt::Edges e = TFrameState::edgesAt(event->position().toPoint(), size());
     if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge))
         setCursor(Qt::SizeFDiagCursor);
     else if ((e & Qt::RightEdge && e & Qt::TopEdge) || (e & Qt::LeftEdge && e & Qt::BottomEdge))
@@ -235,8 +207,6 @@ QIcon titlePicture(TitlePicture kind)
     return QIcon(pixmap);
 }
 
-constexpr int kRolledHeight = 28;
-
 } // namespace
 
 QWidget *TMainForm::buildTitleButtons()
@@ -286,23 +256,23 @@ void TMainForm::RollUpButtonClick()
         // A maximised window has no height of its own to roll: it is restored first.
         if (isMaximized())
             WinStateButtonClick();
-        RolledStatusBar = !StatusBar->isHidden();
+        m_frame.RolledStatusBar = !StatusBar->isHidden();
         StatusBar->hide();
-        RolledHeight = height();
+        m_frame.RolledHeight = height();
         MiniMizeButton->setEnabled(false);
         WinStateButton->setEnabled(false);
         RollUpButton->setIcon(titlePicture(TitlePicture::RollDown));
         // The bars and the view below the title would hold the window taller: they are cut.
         layout()->setSizeConstraint(QLayout::SetNoConstraint);
         setMinimumSize(0, 0);
-        resize(width(), kRolledHeight);
+        resize(width(), TFrameState::kRolledHeight);
     } else {
         MiniMizeButton->setEnabled(true);
         WinStateButton->setEnabled(true);
         RollUpButton->setIcon(titlePicture(TitlePicture::RollUp));
         layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
-        resize(width(), RolledHeight);
-        StatusBar->setVisible(RolledStatusBar);
+        resize(width(), m_frame.RolledHeight);
+        StatusBar->setVisible(m_frame.RolledStatusBar);
     }
     QApplication::processEvents();
 }
@@ -310,8 +280,8 @@ void TMainForm::RollUpButtonClick()
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (RollUpButton && RollUpButton->isChecked() && height() != kRolledHeight)
-        resize(width(), kRolledHeight);
+    if (RollUpButton && RollUpButton->isChecked() && height() != TFrameState::kRolledHeight)
+        resize(width(), TFrameState::kRolledHeight);
 }
 
 void TMainForm::changeEvent(QEvent *event)

@@ -1,3 +1,4 @@
+#include "Frame.h"
 #include "AppTestSupport.h"
 #include "HelpWindow.h"
 #include "MainUnit.h"
@@ -291,4 +292,45 @@ TEST_F(Frame, ClosingRolledUpKeepsTheWindowsOwnHeight)
     form->FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
     EXPECT_EQ(TRegIniFile(TMainForm::SettingsKey).ReadInteger("Window", "Height", 0), 460);
+}
+
+TEST(FrameState, EdgesUnderThePointerAndAResizeByHand)
+{
+    const QSize size(200, 100);
+    const struct {
+        QPoint at;
+        Qt::Edges edges;
+    } points[] = {
+        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},
+        {{5, 50}, Qt::LeftEdge},
+        {{6, 50}, {}},
+        {{194, 50}, Qt::RightEdge},
+        {{100, 99}, Qt::BottomEdge},
+        {{199, 99}, Qt::RightEdge | Qt::BottomEdge},
+        {{100, 50}, {}},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(TFrameState::edgesAt(p.at, size), p.edges) << p.at.x() << "," << p.at.y();
+
+    const QRect start(100, 100, 200, 100);
+    const QSize least(50, 40);
+    const struct {
+        Qt::Edges edges;
+        QPoint by;
+        QRect expected;
+    } drags[] = {
+        {Qt::RightEdge, {30, 99}, QRect(100, 100, 230, 100)},
+        {Qt::LeftEdge | Qt::TopEdge, {-10, -20}, QRect(90, 80, 210, 120)},
+        {Qt::BottomEdge, {0, -500}, QRect(100, 100, 200, 41)}, // no smaller than least
+        {Qt::LeftEdge, {500, 0}, QRect(249, 100, 51, 100)},
+    };
+    for (const auto &d : drags) {
+        TFrameState frame;
+        EXPECT_FALSE(frame.resizing());
+        frame.beginResize(d.edges, {400, 400}, start);
+        EXPECT_TRUE(frame.resizing());
+        EXPECT_EQ(frame.resizedTo(QPoint(400, 400) + d.by, least), d.expected);
+        frame.endResize();
+        EXPECT_FALSE(frame.resizing());
+    }
 }
