@@ -107,7 +107,7 @@ TFolderView::TFolderView(QWidget *parent) : QTreeWidget(parent), m_desktop(TShel
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setItemDelegate(new TRenameDelegate(this));
     connect(this, &QTreeWidget::itemExpanded, this, Guarded([this](QTreeWidgetItem *node) { ExpandNode(node); }));
-    connect(this, &QTreeWidget::currentItemChanged, this, Guarded([this] { selectionChanged(); }));
+    connect(this, &QTreeWidget::currentItemChanged, this, Guarded([this] { currentFolderChanged(); }));
 }
 
 TFolderView::~TFolderView()
@@ -444,7 +444,7 @@ void TFolderView::mouseReleaseEvent(QMouseEvent *event)
         ContextMenu->Popup(window(), {path}, event->globalPosition().toPoint());
 }
 
-void TFolderView::selectionChanged()
+void TFolderView::currentFolderChanged()
 {
     if (m_busy)
         return;

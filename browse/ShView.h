@@ -79,7 +79,7 @@ protected:
 private:
     // The selected node's path when it is a folder on disk other than the root's.
     QString shellItemPath() const;
-    void selectionChanged();
+    void currentFolderChanged();
     void notifyLinked(QTreeWidgetItem *node);
     QTreeWidgetItem *makeNode(TShellItem &item, const TShellFolder &folder, bool marked);
     void markLater(QTreeWidgetItem *node, const QString &path);

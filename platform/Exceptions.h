@@ -42,22 +42,25 @@ void SetErrorReporter(std::function<void(const QString &)> reporter);
 void ReportCurrentException();
 
 // A handler for a Qt signal: what it throws is reported here instead of unwinding through Qt's
-// signal code, where an exception is undefined behaviour. The handler takes every argument of
-// the signal or none.
-template <typename F> auto Guarded(F handler)
-{
-    return [handler = std::move(handler)](auto &&...args) requires(std::is_invocable_v<const F &, decltype(args)...> ||
-                                                                   std::is_invocable_v<const F &>)
+// signal code, where an exception is undefined behaviour. Qt passes it the signal's arguments
+// that the handler takes.
+template <typename F> struct TGuarded {
+    F handler;
+    template <typename... A>
+        requires std::is_invocable_v<const F &, A...>
+    void operator()(A &&...args) const
     {
         try {
-            if constexpr (std::is_invocable_v<const F &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
+            handler(std::forward<A>(args)...);
         } catch (...) {
             ReportCurrentException();
         }
-    };
+    }
+};
+
+template <typename F> TGuarded<F> Guarded(F handler)
+{
+    return TGuarded<F>{std::move(handler)};
 }
 
 // The message for a file that cannot be opened or written, with the system's reason.

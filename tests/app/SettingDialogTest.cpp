@@ -125,11 +125,11 @@ TEST_F(SettingDialog, AFailedFileTypeRegistrationIsReportedAndTheRestStillApplie
 {
     // Switching it on has to write the file type: with the store out of reach that fails.
     form->Settings.JPZSW = false;
-    const bool before = false;
+    constexpr bool before = false;
     const QString blocked = freshDir() + "/file";
     writeFile(blocked, "x");
     ScopedEnv broken("XDG_CONFIG_HOME", QFile::encodeName(blocked));
-    edit = [before](TKeyForm &d) {
+    edit = [](TKeyForm &d) {
         d.JPZSW->setChecked(!before);
         d.JpegFast->setChecked(false);
     };

@@ -64,7 +64,7 @@ protected:
             asked << p;
             return true;
         };
-        menu.FileOp->Prompts.reportError = [this](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+        menu.FileOp->Prompts.reportError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
     }
     QString picture(const QString &name, const QByteArray &bytes = "jpeg")
     {

@@ -60,7 +60,8 @@ TEST(SPIs, DiscoveryKindsAndWhatIsPassedOver)
     EXPECT_EQ(in->PluginInfo, "Test plug-in IMPORT");
     EXPECT_EQ(in->Extensions, (QStringList{"*.MAG", "*.pi1;*.pi2"})) << "pairs only whole";
     EXPECT_EQ(in->Descriptions, (QStringList{"MAG format", "PI format"}));
-    EXPECT_EQ(typeid(*spis.Items(2)), typeid(TSPI)) << "no version: a plain plug-in";
+    const TSPI &third = *spis.Items(2);
+    EXPECT_EQ(typeid(third), typeid(TSPI)) << "no version: a plain plug-in";
     // Searching the same folder again loads nothing twice.
     spis.Search(kDir + "/*.spi");
     EXPECT_EQ(spis.Count(), 3);
