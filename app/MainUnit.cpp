@@ -238,7 +238,7 @@ void TMainForm::WMDropFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    const QString path = paths.first();
+    const QString &path = paths.first();
     LZHPanel->hide();
     if (!QFileInfo(path).isFile())
         return;

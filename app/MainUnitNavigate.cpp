@@ -294,7 +294,7 @@ void TMainForm::ShowListEntry()
         Label1Tag = count;
     else if (count < Label1Tag)
         Label1Tag = 1;
-    const QString entry = files.at(Label1Tag - 1);
+    const QString &entry = files.at(Label1Tag - 1);
     if (Settings.Douki2)
         selectListed(entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
     struct Step {

@@ -396,7 +396,7 @@ bool ArchiveNamesEncrypted(const QString &path)
             return v;
         };
         const uint64_t offset = le64(12), size = le64(20);
-        if (size == 0 || size > 4096 || offset > uint64_t(f.size()) || !f.seek(qint64(32 + offset)))
+        if (size == 0 || size > 4096 || offset > uint64_t(f.size()) || !f.seek(32 + qint64(offset)))
             return false;
         const QByteArray next = f.read(qint64(size));
         return next.startsWith('\x17') && next.contains(QByteArrayLiteral("\x06\xF1\x07\x01"));

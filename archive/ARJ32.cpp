@@ -17,7 +17,8 @@ int32_t TArj32::Delete(uintptr_t wnd, const QString &archive, QString &output, c
                        const QString &folder, const TArchiverOptions &options)
 {
     // The engine behind the module cannot change an ARJ archive.
-    return TArchiver::Delete(wnd, archive, output, files, folder, options);
+    return TArchiver::Delete(wnd, archive, output, files, folder,
+                             options); // NOLINT(bugprone-parent-virtual-call): not LHA's deletion
 }
 
 int32_t TArj32::MakeSfx(uintptr_t, const QString &, QString &, const TArchiverOptions &)

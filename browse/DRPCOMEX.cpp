@@ -122,9 +122,7 @@ QList<TSendToEntry> TContextMenuEx::SendToEntries()
         if (info.isSymLink() && info.isDir()) {
             e.kind = TSendToEntry::Kind::Folder;
             e.folder = info.canonicalFilePath();
-        } else if (info.isDir()) {
-            continue; // a plain sub-folder is not an entry
-        } else if (info.suffix() == QLatin1String("desktop")) {
+        } else if (!info.isDir() && info.suffix() == QLatin1String("desktop")) {
             TDesktopEntry d = ReadDesktopEntry(info.filePath());
             if (!d.valid || d.hidden)
                 continue;
@@ -138,10 +136,10 @@ QList<TSendToEntry> TContextMenuEx::SendToEntries()
             } else {
                 continue;
             }
-        } else if (info.isExecutable()) {
+        } else if (!info.isDir() && info.isExecutable()) {
             e.executable = info.absoluteFilePath();
         } else {
-            continue;
+            continue; // a plain sub-folder, or nothing that takes a file
         }
         out << e;
     }
@@ -193,7 +191,7 @@ std::unique_ptr<QMenu> TContextMenuEx::BuildMenu(QWidget *owner, const QStringLi
         return nullptr;
     auto menu = std::make_unique<QMenu>(owner);
     // Each command says whether it was carried out.
-    auto command = [this](QMenu *in, const QString &caption, std::function<bool()> run) {
+    auto command = [this](QMenu *in, const QString &caption, const std::function<bool()> &run) {
         QAction *a = in->addAction(caption);
         connect(a, &QAction::triggered, this, Guarded([this, run] {
                     m_done = run();

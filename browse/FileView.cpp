@@ -30,7 +30,7 @@ int TFileView::ColumnSign[4] = {1, 1, 1, 1};
 
 QString SizeText(int64_t size)
 {
-    return QString::asprintf("%8lldKB", static_cast<long long>(size / 1024 + 1));
+    return QString::asprintf("%8lldKB", static_cast<long long>(size) / 1024 + 1);
 }
 
 QString DateText(int64_t secondsSinceEpoch)

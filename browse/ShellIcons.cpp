@@ -170,7 +170,7 @@ int TTypeNames::Of(const QString &fileName, bool folder)
 
 QString GetItemName(const TShellFolder &folder, PCItemIDList id, uint32_t flags, bool *ok)
 {
-    const QString name = id ? folder.GetDisplayNameOf(id, flags) : QString();
+    QString name = id ? folder.GetDisplayNameOf(id, flags) : QString();
     if (ok)
         *ok = !name.isEmpty();
     return name;
@@ -182,7 +182,7 @@ QIcon GetItemIcon(PCItemIDList absolute, uint32_t flags)
     if (!split.folder)
         return QIcon();
     const TIconKind kind = split.folder->IconKindOf(split.item.get());
-    const QIcon icon = ShellIcons::NodeIcon(kind);
+    QIcon icon = ShellIcons::NodeIcon(kind);
     if (flags == SHGFI_SMALLOPEN_INDEX && kind == TIconKind::Folder) {
         QIcon open;
         open.addPixmap(icon.pixmap(16, QIcon::Selected));

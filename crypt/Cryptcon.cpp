@@ -402,9 +402,9 @@ size_t TCrypto::cfbDecipherBlocks(const uint8_t *in, uint8_t *out, size_t n, uin
     size_t i = 0;
     while (i + 8 <= n) {
         const int k = int(std::min<size_t>(kBatch, (n - i) / 8));
-        std::memcpy(ct, in + i, size_t(8 * k)); // read before out, which may be the same bytes
+        std::memcpy(ct, in + i, 8 * size_t(k)); // read before out, which may be the same bytes
         std::memcpy(ks, r, 8);
-        std::memcpy(ks + 8, ct, size_t(8 * (k - 1)));
+        std::memcpy(ks + 8, ct, 8 * size_t(k - 1));
         EncipherBlocks(ks, k);
         for (int b = 0; b < k; ++b) {
             uint64_t x, y;

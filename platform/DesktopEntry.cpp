@@ -155,11 +155,11 @@ QStringList mimeappsLists()
 QString findDesktopFile(const QString &id)
 {
     for (const QString &d : dataDirs()) {
-        const QString path = d + QStringLiteral("/applications/") + id;
+        QString path = d + QStringLiteral("/applications/") + id;
         if (QFileInfo::exists(path))
             return path;
         // "kde-foo.desktop" may live as kde/foo.desktop.
-        const QString nested = d + QStringLiteral("/applications/") + QString(id).replace(QLatin1Char('-'), '/');
+        QString nested = d + QStringLiteral("/applications/") + QString(id).replace(QLatin1Char('-'), '/');
         if (QFileInfo::exists(nested))
             return nested;
     }
@@ -300,7 +300,7 @@ QString SystemDesktopEntry(const QString &desktopId, const QString &exe)
     if (ours.isEmpty())
         return {};
     for (const QString &d : systemDataDirs()) {
-        const QString path = d + QStringLiteral("/applications/") + desktopId;
+        QString path = d + QStringLiteral("/applications/") + desktopId;
         if (!QFileInfo(path).isFile())
             continue;
         const TDesktopEntry entry = ReadDesktopEntry(path);

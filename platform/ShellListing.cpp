@@ -247,9 +247,7 @@ bool TShellFolder::EnumItems(uint32_t flags, uint32_t wants, std::vector<TShellI
                 haveStat = ::fstatat(dfd, name, &st, 0) == 0;
             }
             item.link = type == DT_LNK;
-            if (item.link)
-                type = haveStat && S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-            else if (type == DT_UNKNOWN)
+            if (item.link || type == DT_UNKNOWN)
                 type = haveStat && S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
             if (item.link && !haveStat && details) // a dangling link shows the link itself
                 haveStat = ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -106,7 +106,7 @@ public:
     bool copyFile(const QByteArray &src, const QByteArray &dst, bool replace, const QString &action);
     bool copyTree(const QByteArray &src, const QByteArray &dst, const QString &action);
     bool removeTree(const QByteArray &path);
-    bool transfer(TShellOp op, const QByteArray &src, QByteArray dst, bool undoing);
+    bool transfer(TShellOp op, const QByteArray &src, const QByteArray &dst, bool undoing);
 
 private:
     bool copyBytes(int in, int out, qint64 size, int &error);
@@ -325,7 +325,7 @@ qint64 sizeOf(const QByteArray &path)
 }
 
 // One item of a copy, move or rename. dst has had the folder rule applied.
-bool TRun::transfer(TShellOp op, const QByteArray &src, QByteArray dst, bool undoing)
+bool TRun::transfer(TShellOp op, const QByteArray &src, const QByteArray &dst, bool undoing)
 {
     const QString action = undoing ? QStringLiteral("元に戻すことが") : actionOf(op);
     struct stat from;

@@ -25,7 +25,7 @@ namespace {
 
 QByteArray dataHome()
 {
-    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    QByteArray xdg = qgetenv("XDG_DATA_HOME");
     if (xdg.startsWith('/'))
         return xdg;
     return qgetenv("HOME") + "/.local/share";

@@ -240,9 +240,9 @@ bool TSPIBitmap::dibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t
         throw EInvalidGraphic(bad);
     // Straight from the plug-in's blocks, no BMP stream in between.
     if (owned)
-        TBitmap::loadFromDibOwned(info, qint64(40 + 4 * colours), owned.release(), qint64(imageSize));
+        TBitmap::loadFromDibOwned(info, 40 + 4 * qint64(colours), owned.release(), qint64(imageSize));
     else
-        TBitmap::loadFromDib(info, qint64(40 + 4 * colours), bits, qint64(imageSize));
+        TBitmap::loadFromDib(info, 40 + 4 * qint64(colours), bits, qint64(imageSize));
     return true;
 }
 

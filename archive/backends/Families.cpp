@@ -267,7 +267,7 @@ std::string findProgram(std::initializer_list<const char *> names)
                 colon = dirs.size();
             const std::string dir = dirs.substr(start, colon - start);
             if (!dir.empty()) {
-                const std::string full = dir + "/" + name;
+                std::string full = dir + "/" + name;
                 if (access(full.c_str(), X_OK) == 0)
                     return full;
             }

@@ -53,7 +53,7 @@ static bool addPath(struct archive *out, const std::string &path, const std::str
         std::sort(children.begin(), children.end());
         bool ok = true;
         for (const std::string &c : children)
-            ok = addPath(out, path + "/" + c, flat ? c : name + "/" + c, flat, added, report, depth + 1) && ok;
+            ok = addPath(out, path + '/' + c, flat ? c : name + '/' + c, flat, added, report, depth + 1) && ok;
         return ok;
     }
     if (!S_ISREG(st.st_mode))

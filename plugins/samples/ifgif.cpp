@@ -90,6 +90,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             d.Left + d.Width > w || d.Top + d.Height > h)
             return int32_t(SPI_OUT_OF_ORDER);
         std::vector<uint32_t> palette;
+        palette.reserve(size_t(map->ColorCount));
         for (int i = 0; i < map->ColorCount; ++i)
             palette.push_back(uint32_t(map->Colors[i].Blue) | uint32_t(map->Colors[i].Green) << 8 |
                               uint32_t(map->Colors[i].Red) << 16);
