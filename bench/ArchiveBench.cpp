@@ -192,14 +192,9 @@ void extractOurs(benchmark::State &state)
     const QString out = dir().filePath("ours/");
     QDir().mkpath(out);
     const QStringList files{QStringLiteral("big.bin")};
-    for (auto _ : state) {
-        TArchiveFile file;
-        file.setFileName(path);
-        file.Options().x = 0;
-        file.Options().n = 0;
-        if (file.Extract(0, out, &files) != 0)
+    for (auto _ : state)
+        if (!extractLikeTheViewer(path, out, files))
             state.SkipWithError("extraction failed");
-    }
     if (QFileInfo(out + "big.bin").size() != bigEntry().size())
         state.SkipWithError("wrong size");
 }

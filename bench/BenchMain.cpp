@@ -1,5 +1,6 @@
 // Runs the benchmarks under an offscreen QApplication and prints each figure as a ratio to its
 // reference from the same run.
+#include "ARCHIVES.h"
 #include "BenchSupport.h"
 #include "JPEG.h"
 
@@ -330,4 +331,13 @@ const TBitmap &benchPhoto24()
         return b;
     }();
     return photo;
+}
+
+bool extractLikeTheViewer(const QString &archive, const QString &folder, const QStringList &files)
+{
+    TArchiveFile file;
+    file.setFileName(archive);
+    file.Options().x = 0;
+    file.Options().n = 0;
+    return file.Extract(0, folder, &files) == 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -28,3 +29,7 @@ void pairedRun(benchmark::State &state, const std::function<void()> &ours, const
 
 // Keeps the largest value seen under a key, for the summary (a worst case, not a mean).
 void noteWorst(const std::string &key, double value);
+
+// Takes entries out of an archive into folder as the viewer does (flat, no questions); true when
+// every one came out.
+bool extractLikeTheViewer(const QString &archive, const QString &folder, const QStringList &files);

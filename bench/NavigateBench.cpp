@@ -1,7 +1,6 @@
 // Stepping through a folder: the file search flat and recursive against readdir with fnmatch and
 // std::filesystem, how late the monitor reports a burst, and a step to the next 24 MP picture
 // with and without its decode ahead.
-#include "ARCHIVES.h"
 #include "BenchSupport.h"
 #include "CFFMoni.h"
 #include "FindFile.h"
@@ -28,6 +27,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,27 +256,38 @@ QString photoZip()
     return path;
 }
 
-// The next picture in the middle of that archive, taken out and shown, against opening the
-// same picture from a folder.
+// The next picture of an archive, taken out and shown, against the same picture opened from a
+// folder. first runs once before (a step that fills a cache, for one); each step starts from
+// place. False when no picture came.
+bool pairedArchiveStep(benchmark::State &state, const QString &archive, int place, const QString &inFolder,
+                       const std::function<void(TMainForm &)> &first = {})
+{
+    TMainForm fromArchive;
+    fromArchive.show();
+    fromArchive.ShowArchive(archive);
+    fromArchive.Preloader.reset();
+    if (first)
+        first(fromArchive);
+    TMainForm fromFolder;
+    fromFolder.show();
+    fromFolder.Preloader.reset();
+    pairedRun(
+        state, [&] { fromArchive.Arrow2Click(); }, [&] { fromFolder.OpenImage(inFolder); },
+        [&] {
+            fromArchive.Label1Tag = place;
+            fromFolder.FirstOpen = true; // the same file again is opened again
+        });
+    return fromArchive.CurrentJpeg && fromArchive.CurrentJpeg->width() > 0 &&
+           QFileInfo(fromArchive.CurrentFile).fileName() == QFileInfo(inFolder).fileName();
+}
+
+// The next picture in the middle of that archive against the same picture from a folder.
 void archiveStep(benchmark::State &state)
 {
-    TMainForm inArchive;
-    inArchive.show();
-    inArchive.ShowArchive(photoZip());
-    inArchive.Preloader.reset();
     const QString folder = root().path() + "/page";
     QDir().mkpath(folder);
     QFile::copy(benchJpeg(2048, 1536), folder + "/page250.jpg");
-    TMainForm inFolder;
-    inFolder.show();
-    inFolder.Preloader.reset();
-    pairedRun(
-        state, [&] { inArchive.Arrow2Click(); }, [&] { inFolder.OpenImage(folder + "/page250.jpg"); },
-        [&] {
-            inArchive.Label1Tag = 249;
-            inFolder.FirstOpen = true; // the same file again is opened again
-        });
-    if (inArchive.CurrentJpeg->width() != 2048)
+    if (!pairedArchiveStep(state, photoZip(), 249, folder + "/page250.jpg"))
         state.SkipWithError("nothing shown");
 }
 BENCHMARK(archiveStep)->Name("ArchiveStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -292,28 +303,11 @@ void solidRarStep(benchmark::State &state)
         state.SkipWithError("the shared fixtures are not beside the project");
         return;
     }
-    TMainForm inArchive;
-    inArchive.show();
-    inArchive.ShowArchive(kSolidCbr);
-    inArchive.Preloader.reset();
-    inArchive.Arrow2Click(); // the first page: the one pass
-    const QString folder = root().path() + "/solid";
+    const QString folder = root().path() + "/solid/";
     QDir().mkpath(folder);
-    TArchiveFile file;
-    file.setFileName(kSolidCbr);
-    const QStringList page{QStringLiteral("testfile.png")};
-    file.Extract(0, folder + '/', &page);
-    TMainForm inFolder;
-    inFolder.show();
-    inFolder.Preloader.reset();
-    pairedRun(
-        state, [&] { inArchive.Arrow2Click(); }, [&] { inFolder.OpenImage(folder + "/testfile.png"); },
-        [&] {
-            inArchive.Label1Tag = 1;
-            inFolder.FirstOpen = true;
-        });
-    if (!inArchive.CurrentFile.endsWith("testfile.png") || !inArchive.CurrentJpeg ||
-        inArchive.CurrentJpeg->width() == 0)
+    extractLikeTheViewer(kSolidCbr, folder, {QStringLiteral("testfile.png")});
+    // The first page makes the one pass; the steps go to the second.
+    if (!pairedArchiveStep(state, kSolidCbr, 1, folder + "testfile.png", [](TMainForm &f) { f.Arrow2Click(); }))
         state.SkipWithError("nothing shown");
 }
 BENCHMARK(solidRarStep)->Name("SolidRarStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -332,11 +326,7 @@ void solidRarFirst(benchmark::State &state)
     pairedRun(
         state,
         [&] {
-            TArchiveFile file;
-            file.setFileName(kSolidCbr);
-            file.Options().x = 0;
-            file.Options().n = 0;
-            if (file.Extract(0, ours, &page) != 0)
+            if (!extractLikeTheViewer(kSolidCbr, ours, page))
                 state.SkipWithError("extraction failed");
         },
         [&] {
