@@ -16,9 +16,10 @@ int32_t TArj32::Add(uintptr_t, const QString &, QString &, const QStringList *, 
 int32_t TArj32::Delete(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                        const QString &folder, const TArchiverOptions &options)
 {
-    // The engine behind the module cannot change an ARJ archive.
-    return TArchiver::Delete(wnd, archive, output, files, folder,
-                             options); // NOLINT(bugprone-parent-virtual-call): not LHA's deletion
+    // The engine behind the module cannot change an ARJ archive: the base's refusal, not LHA's
+    // deletion.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    return TArchiver::Delete(wnd, archive, output, files, folder, options);
 }
 
 int32_t TArj32::MakeSfx(uintptr_t, const QString &, QString &, const TArchiverOptions &)
