@@ -33,6 +33,7 @@
 #include "SecretText.h"
 #include "Settings.h"
 #include "ShellOps.h"
+#include "Steps.h"
 
 #include <QCursor>
 #include <QImage>
@@ -208,21 +209,20 @@ public:
 
     // ---- the folder's pictures (MainUnitNavigate.cpp)
     // The search list (FindFile1->Files) holds the pictures of the tree's folder that match Mask;
-    // Label1Tag is the place of the one on show in it, 1-based, 0 before the first step. While
-    // the archive window is open, the steps go through its pictures instead (stepList()).
+    // Steps holds the place of the one on show in it. While the archive window is open, the steps
+    // go through its pictures instead (stepList()).
     void FindFile1AfterExecute();
     const QStringList &stepList() const;
     // A picture opened by any road but a step: its entry in the search list becomes the place
     // (0 when it has none), or will when the running search lands.
     void takePlace(const QString &path);
-    bool inArchive() const { return !m_archiveSteps.archive.isEmpty(); }
     // Back to the folder's pictures, the one on show keeping its place where it is one of them.
     void leaveArchive();
     // Comics read from right to left: in an archive, the left arrow (and Shift+K) turns forward.
     void RightToLeftMenuClick();
     void Arrow1Click();
     void Arrow2Click();
-    // Shows the entry at Label1Tag, wrapping below 1 to the last and past the end to the first.
+    // Shows the entry at Steps.Label1Tag, wrapping below 1 to the last and past the end to the first.
     void ShowListEntry();
     void AutoButtonClick();
     void AutoMenuClick() { AutoButtonClick(); }
@@ -234,9 +234,6 @@ public:
     void MonFFChange();
     // The wheel, in whole notches (D), the pointer at client (X, Y).
     void Intellimouse1wheel(int X, int Y, int D);
-    // The place delta steps from pos in a list of count entries lands on, wrapping at both ends;
-    // from 0 (nothing shown yet) forward starts at the first entry and backward at the last.
-    static int WrapPosition(int pos, int delta, int count);
 
     // ---- reopen list and favourites (MainUnitHistory.cpp)
     void AddfavoriteFileClick();
@@ -372,9 +369,6 @@ public:
     TPreload *Preload = nullptr;
     // The neighbours of the picture on show in the search list, decoded ahead.
     std::unique_ptr<TPreloader> Preloader;
-    bool SlideRunning = false;
-    int SlidePasses = 0;
-    int Label1Tag = 0;
     // The capture armed for the next hot key, and its kind (1 screen, 2 front window).
     bool CaptureArmed = false;
     int Tag = 0;
@@ -386,6 +380,8 @@ public:
 
     // The settings, read at start and written at exit (Settings.h).
     TSettings Settings;
+    // Where stepping through the folder's or an archive's pictures stands (Steps.h).
+    TSteps Steps;
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
     // only, wiped at exit.
     TSecretText LastPass;
@@ -396,11 +392,6 @@ public:
         int orientation = 1;
         quint64 serial = 0;
     } m_lossless;
-    // The archive on show in the archive window and its picture entries, in natural order.
-    struct TArchiveSteps {
-        QString archive;
-        QStringList pictures;
-    } m_archiveSteps;
     // The password that opened an entry of this archive, for its next pages; in memory only.
     QString m_archivePasswordFor;
     TSecretText m_archivePassword;
@@ -578,11 +569,6 @@ private:
     // sees whether its picture is still the one on show.
     quint64 m_pictureSerial = 0;
     QElapsedTimer m_iconClicked;
-    // The step under way (a message box of its may let a tick in) and the way the last one went.
-    bool m_inStep = false;
-    int m_direction = 1;
-    // A picture opened while a search ran: its place in the list the search lands.
-    QString m_pickedDuringSearch;
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.
     std::optional<std::pair<TShellOp, QList<TShellDone>>> m_undo;

@@ -97,7 +97,7 @@ void TMainForm::buildNavigation()
     }
     AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, Guarded([this] { AutoMenuClick(); }));
     connect(FileMenu, &QMenu::aboutToShow, this,
-            Guarded([this] { AutoMenu->setEnabled(!SlideRunning && ArrowMenu2->isEnabled()); }));
+            Guarded([this] { AutoMenu->setEnabled(!Steps.SlideRunning && ArrowMenu2->isEnabled()); }));
 
     N21 = new QAction(QStringLiteral("削除"), this);
     N21->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -144,7 +144,7 @@ void TMainForm::startSearch()
     FindFile1->Directory = FolderView1->GetCurrentPath();
     FindFile1->Filter = Settings.Mask;
     // Until the list is in, there is nothing to step to; an archive's steps go on meanwhile.
-    if (!inArchive()) {
+    if (!Steps.inArchive()) {
         enableSteps(false);
         Label1->clear();
     }
@@ -159,15 +159,15 @@ void TMainForm::startSearch()
 void TMainForm::FindFile1AfterExecute()
 {
     // The archive window's pictures are what the steps go through until it closes.
-    if (inArchive())
+    if (Steps.inArchive())
         return;
     const QStringList &files = FindFile1->Files;
     enableSteps(!files.isEmpty());
     // The picture on show, or one picked while the search ran, takes its place in the new list;
     // a folder it is not in starts before the first entry.
-    const QString keep = !m_pickedDuringSearch.isEmpty() ? m_pickedDuringSearch : CurrentFile;
-    m_pickedDuringSearch.clear();
-    Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
+    const QString keep = !Steps.pickedDuringSearch.isEmpty() ? Steps.pickedDuringSearch : CurrentFile;
+    Steps.pickedDuringSearch.clear();
+    Steps.Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
     showCounter();
     updateHints();
     // Once the first picture is on screen, the likely next ones decode ahead.
@@ -178,30 +178,30 @@ void TMainForm::FindFile1AfterExecute()
 void TMainForm::takePlace(const QString &path)
 {
     // A step has set the place already, and an archive's pictures keep theirs.
-    if (m_inStep || inArchive() || ArchiveOpening)
+    if (Steps.inStep || Steps.inArchive() || ArchiveOpening)
         return;
     if (FindFile1->Searching()) {
-        m_pickedDuringSearch = path;
+        Steps.pickedDuringSearch = path;
         return;
     }
     // A picture from elsewhere is no place in the list: next starts at its first entry.
-    Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
+    Steps.Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
     showCounter();
     updateHints();
 }
 
 const QStringList &TMainForm::stepList() const
 {
-    return inArchive() ? m_archiveSteps.pictures : FindFile1->Files;
+    return Steps.list(FindFile1->Files);
 }
 
 void TMainForm::leaveArchive()
 {
-    if (!inArchive())
+    if (!Steps.inArchive())
         return;
-    m_archiveSteps = {};
+    Steps.leaveArchive();
     const QStringList &files = FindFile1->Files;
-    Label1Tag = int(files.indexOf(CurrentFile)) + 1;
+    Steps.Label1Tag = int(files.indexOf(CurrentFile)) + 1;
     enableSteps(!files.isEmpty() && !FindFile1->Searching());
     showCounter();
     updateHints();
@@ -214,7 +214,7 @@ void TMainForm::RightToLeftMenuClick()
 
 void TMainForm::showCounter()
 {
-    Label1->setText(QStringLiteral("%1 / %2").arg(Label1Tag).arg(stepList().size()));
+    Label1->setText(QStringLiteral("%1 / %2").arg(Steps.Label1Tag).arg(stepList().size()));
 }
 
 void TMainForm::updateHints()
@@ -226,47 +226,36 @@ void TMainForm::updateHints()
     if (count == 0)
         return;
     if (Arrow1->isEnabled())
-        Arrow1->setToolTip(files.at(WrapPosition(Label1Tag, -1, count) - 1));
+        Arrow1->setToolTip(files.at(TSteps::WrapPosition(Steps.Label1Tag, -1, count) - 1));
     if (Arrow2->isEnabled())
-        Arrow2->setToolTip(files.at(WrapPosition(Label1Tag, +1, count) - 1));
-}
-
-int TMainForm::WrapPosition(int pos, int delta, int count)
-{
-    if (count <= 0)
-        return 0;
-    if (pos < 1 || pos > count)
-        pos = delta >= 0 ? 0 : count + 1;
-    const int r = (pos + delta - 1) % count;
-    return (r < 0 ? r + count : r) + 1;
+        Arrow2->setToolTip(files.at(TSteps::WrapPosition(Steps.Label1Tag, +1, count) - 1));
 }
 
 // ---- stepping -------------------------------------------------------------------------------
 
 void TMainForm::Arrow1Click()
 {
-    if (m_inStep)
+    if (Steps.inStep)
         return;
-    m_direction = inArchive() && Settings.ArchiveRightToLeft ? +1 : -1;
-    Label1Tag += m_direction;
+    Steps.direction = Steps.inArchive() && Settings.ArchiveRightToLeft ? +1 : -1;
+    Steps.Label1Tag += Steps.direction;
     ShowListEntry();
 }
 
 void TMainForm::Arrow2Click()
 {
-    if (m_inStep)
+    if (Steps.inStep)
         return;
-    m_direction = inArchive() && Settings.ArchiveRightToLeft ? -1 : +1;
-    Label1Tag += m_direction;
+    Steps.direction = Steps.inArchive() && Settings.ArchiveRightToLeft ? -1 : +1;
+    Steps.Label1Tag += Steps.direction;
     ShowListEntry();
 }
 
 void TMainForm::stepBy(int delta)
 {
-    if (m_inStep || delta == 0 || stepList().isEmpty())
+    if (Steps.inStep || delta == 0 || stepList().isEmpty())
         return;
-    m_direction = delta > 0 ? 1 : -1;
-    Label1Tag = WrapPosition(Label1Tag, delta, int(stepList().size()));
+    Steps.step(delta, int(stepList().size()));
     ShowListEntry();
 }
 
@@ -274,7 +263,7 @@ void TMainForm::stepByKey(int delta)
 {
     // Shift+K is the left key and Shift+L the right one: in a comic read from the right, left
     // is forward.
-    if (inArchive() && Settings.ArchiveRightToLeft)
+    if (Steps.inArchive() && Settings.ArchiveRightToLeft)
         delta = -delta;
     // A repeat that waited while the last picture came up is dropped: letting the key go then
     // stops the stepping at once.
@@ -288,13 +277,13 @@ void TMainForm::ShowListEntry()
 {
     const QStringList files = stepList();
     const int count = int(files.size());
-    if (count == 0 || m_inStep)
+    if (count == 0 || Steps.inStep)
         return;
-    if (Label1Tag < 1)
-        Label1Tag = count;
-    else if (count < Label1Tag)
-        Label1Tag = 1;
-    const QString &entry = files.at(Label1Tag - 1);
+    if (Steps.Label1Tag < 1)
+        Steps.Label1Tag = count;
+    else if (count < Steps.Label1Tag)
+        Steps.Label1Tag = 1;
+    const QString &entry = files.at(Steps.Label1Tag - 1);
     if (Settings.Douki2)
         selectListed(entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
     struct Step {
@@ -302,7 +291,7 @@ void TMainForm::ShowListEntry()
         ~Step()
         {
             // Said also when the picture could not be opened: the place has moved all the same.
-            f->m_inStep = false;
+            f->Steps.inStep = false;
             f->showCounter();
             f->ArrowMenu1->setEnabled(f->Arrow1->isEnabled());
             f->ArrowMenu2->setEnabled(f->Arrow2->isEnabled());
@@ -310,10 +299,10 @@ void TMainForm::ShowListEntry()
             f->preloadNeighbours();
         }
     } step{this};
-    m_inStep = true;
-    if (inArchive()) {
+    Steps.inStep = true;
+    if (Steps.inArchive()) {
         LZHPanel->SelectEntry(entry);
-        OpenArchiveMember(entry, m_archiveSteps.archive);
+        OpenArchiveMember(entry, Steps.archive());
     } else {
         OpenImage(entry);
     }
@@ -341,11 +330,11 @@ void TMainForm::preloadNeighbours()
     const QStringList &files = FindFile1->Files;
     const int count = int(files.size());
     // An archive's entries are taken out one at a time, as they are shown.
-    if (!Preloader || count == 0 || inArchive())
+    if (!Preloader || count == 0 || Steps.inArchive())
         return;
     QStringList wanted;
-    for (const int delta : {m_direction, -m_direction}) {
-        const QString &p = files.at(WrapPosition(Label1Tag, delta, count) - 1);
+    for (const int delta : {Steps.direction, -Steps.direction}) {
+        const QString &p = files.at(TSteps::WrapPosition(Steps.Label1Tag, delta, count) - 1);
         if (p != CurrentFile)
             wanted.append(p);
     }
@@ -356,17 +345,17 @@ void TMainForm::preloadNeighbours()
 
 void TMainForm::AutoButtonClick()
 {
-    if (Settings.InfCheck && !SlideRunning) {
+    if (Settings.InfCheck && !Steps.SlideRunning) {
         const std::optional<bool> answer = AskSlideNotice();
         if (!answer)
             return;
         Settings.InfCheck = !*answer;
     }
-    SlideRunning = !SlideRunning;
-    if (SlideRunning) {
+    Steps.SlideRunning = !Steps.SlideRunning;
+    if (Steps.SlideRunning) {
         AutoButton->setIcon(SlideshowPicture(1));
-        Label1Tag = 0;
-        SlidePasses = 0;
+        Steps.Label1Tag = 0;
+        Steps.SlidePasses = 0;
         Timer->setInterval(Settings.AutoInterval);
         // A Qt timer of 0 ms would fire without pause.
         if (Settings.AutoInterval > 0)
@@ -381,32 +370,32 @@ void TMainForm::TimerTimer()
 {
     // A tick while a step still shows its message box, or while the list is being read, waits
     // for the next one.
-    if (m_inStep || (!inArchive() && FindFile1->Searching()))
+    if (Steps.inStep || (!Steps.inArchive() && FindFile1->Searching()))
         return;
     const int count = int(stepList().size());
-    if (!SlideRunning) {
+    if (!Steps.SlideRunning) {
         // Stopped by the user: the picture on show stays.
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
         return;
     }
-    if ((Settings.AutoTimes != 0 && SlidePasses >= Settings.AutoTimes) || count == 0) {
+    if ((Settings.AutoTimes != 0 && Steps.SlidePasses >= Settings.AutoTimes) || count == 0) {
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
-        SlideRunning = false;
+        Steps.SlideRunning = false;
         if (count == 0)
             return; // nothing to end on
         // Ends on the last picture.
-        Label1Tag = 0;
-        m_direction = -1;
+        Steps.Label1Tag = 0;
+        Steps.direction = -1;
         ShowListEntry();
         return;
     }
-    m_direction = +1;
-    ++Label1Tag;
+    Steps.direction = +1;
+    ++Steps.Label1Tag;
     ShowListEntry();
-    if (Label1Tag == count)
-        ++SlidePasses;
+    if (Steps.Label1Tag == count)
+        ++Steps.SlidePasses;
 }
 
 // ---- the wheel ------------------------------------------------------------------------------

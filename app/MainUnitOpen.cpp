@@ -320,8 +320,8 @@ void TMainForm::ShowArchive(const QString &path)
     // (2.jpg before 10.jpg).
     std::sort(pictures.begin(), pictures.end(),
               [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
-    m_archiveSteps = {path, pictures};
-    Label1Tag = 0;
+    Steps.enterArchive(path, pictures);
+    Steps.Label1Tag = 0;
     enableSteps(!pictures.isEmpty());
     showCounter();
     updateHints();
@@ -333,8 +333,8 @@ void TMainForm::ShowArchive(const QString &path)
 
 void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
 {
-    if (archive == m_archiveSteps.archive) {
-        Label1Tag = int(m_archiveSteps.pictures.indexOf(entry)) + 1;
+    if (archive == Steps.archive()) {
+        Steps.Label1Tag = int(Steps.archivePictures().indexOf(entry)) + 1;
         showCounter();
         updateHints();
     }

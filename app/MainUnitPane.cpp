@@ -275,6 +275,6 @@ void TMainForm::FolderView1Change()
     // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
     const QTreeWidgetItem *node = FolderView1->currentItem();
     UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
-    m_pickedDuringSearch.clear();
+    Steps.pickedDuringSearch.clear();
     startSearch();
 }

@@ -95,7 +95,7 @@ void TMainForm::SettingMenuClick(bool versionPage)
     FileView1->SetHotTrack(Settings.HotTrack);
     static_cast<TTitleBar *>(Bar1)->setDirection(TGradDirection(dlg.GradTag()));
     Settings.Mask = dlg.MaskEdit->text();
-    m_pickedDuringSearch.clear();
+    Steps.pickedDuringSearch.clear();
     startSearch();
     Settings.ToolName1 = dlg.FilenameEdit1->text();
     Settings.ToolName2 = dlg.FilenameEdit2->text();

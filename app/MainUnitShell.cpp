@@ -197,18 +197,18 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
     m_trashedShown = CurrentFile;
     enableShell(false);
     // An archive's picture is a copy; the archive window's steps are not the folder's.
-    if (inArchive())
+    if (Steps.inArchive())
         return;
     // The list follows at once; the monitor's search confirms it later.
     FindFile1->Files = files;
     if (at >= 0 && !files.isEmpty()) {
         // The one after it, or the one before when it was the last.
-        Label1Tag = std::min(at, int(files.size()) - 1) + 1;
+        Steps.Label1Tag = std::min(at, int(files.size()) - 1) + 1;
         ShowListEntry();
         return;
     }
     clearView();
-    Label1Tag = 0;
+    Steps.Label1Tag = 0;
     enableSteps(!files.isEmpty());
     showCounter();
     updateHints();

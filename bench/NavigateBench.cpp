@@ -274,7 +274,7 @@ bool pairedArchiveStep(benchmark::State &state, const QString &archive, int plac
     pairedRun(
         state, [&] { fromArchive.Arrow2Click(); }, [&] { fromFolder.OpenImage(inFolder); },
         [&] {
-            fromArchive.Label1Tag = place;
+            fromArchive.Steps.Label1Tag = place;
             fromFolder.FirstOpen = true; // the same file again is opened again
         });
     return fromArchive.CurrentJpeg && fromArchive.CurrentJpeg->width() > 0 &&

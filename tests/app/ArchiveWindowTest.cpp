@@ -423,7 +423,7 @@ TEST(ArchiveWindow, EveryFamilyOpensFromTheListAndStepsThroughItsPictures)
         TMainForm form;
         form.OpenImage(QStringLiteral(ARCHIVE_FIXTURES "/") + c.file);
         ASSERT_TRUE(form.LZHPanel->isVisible());
-        EXPECT_EQ(form.m_archiveSteps.pictures, c.pictures);
+        EXPECT_EQ(form.Steps.archivePictures(), c.pictures);
         EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / %1").arg(c.pictures.size()));
         EXPECT_EQ(form.Arrow2->isEnabled(), !c.pictures.isEmpty());
         for (int step = 0; step <= c.pictures.size() && !c.pictures.isEmpty(); ++step) {
@@ -448,7 +448,7 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     ASSERT_TRUE(processEventsUntil([&] { return form.FindFile1->Files.size() == 1; }));
     form.OpenImage(dir + "/pages.cbz");
     ASSERT_TRUE(form.LZHPanel->isVisible());
-    EXPECT_EQ(form.m_archiveSteps.pictures, (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
+    EXPECT_EQ(form.Steps.archivePictures(), (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
     EXPECT_EQ(items(*form.LZHPanel), (std::vector<Item>{{"1.jpg", 0}, {"2.jpg", 0}, {"10.jpg", 0}, {"readme.txt", 1}}))
         << "the window lists them in the same order";
     const auto width = [&] { return form.CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
@@ -477,7 +477,7 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     EXPECT_EQ(form.Label1->text(), QStringLiteral("3 / 3"));
 
     form.LZHPanel->GradBtn1Click();
-    EXPECT_FALSE(form.inArchive());
+    EXPECT_FALSE(form.Steps.inArchive());
     EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / 1")) << "the folder's pictures again";
     form.Arrow2Click();
     EXPECT_EQ(form.CurrentFile, dir + "/cover.jpg");

@@ -228,7 +228,7 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
         SCOPED_TRACE(c.name);
         form->Settings.AutoTimes = c.times;
         form->AutoButtonClick();
-        ASSERT_TRUE(form->SlideRunning);
+        ASSERT_TRUE(form->Steps.SlideRunning);
         EXPECT_TRUE(form->Timer->isActive());
         EXPECT_EQ(form->Timer->interval(), 1400);
         QStringList seen;
@@ -237,7 +237,7 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
             seen << shown();
         }
         EXPECT_EQ(seen, c.seen);
-        EXPECT_EQ(form->SlideRunning, c.times == 0);
+        EXPECT_EQ(form->Steps.SlideRunning, c.times == 0);
         if (c.times == 0) {
             form->AutoButtonClick();
             form->TimerTimer();
@@ -254,7 +254,7 @@ TEST_F(Navigate, StoppedMidwayTheUserKeepsThePictureOnShow)
     form->TimerTimer();
     EXPECT_EQ(shown(), "B.jpg");
     form->AutoButtonClick(); // stop: the next tick ends it
-    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Steps.SlideRunning);
     form->TimerTimer();
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_EQ(shown(), "B.jpg");
@@ -268,12 +268,12 @@ TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
     noticeAnswer.reset(); // cancel
     form->AutoButtonClick();
     EXPECT_EQ(notices, 1);
-    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Steps.SlideRunning);
     EXPECT_TRUE(form->Settings.InfCheck);
 
     noticeAnswer = true; // OK, "次回から表示しない" ticked
     form->AutoButtonClick();
-    EXPECT_TRUE(form->SlideRunning);
+    EXPECT_TRUE(form->Steps.SlideRunning);
     EXPECT_FALSE(form->Settings.InfCheck);
     form->AutoButtonClick(); // stopping asks nothing
     form->AutoButtonClick();
@@ -284,7 +284,7 @@ TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
 {
     form->Settings.AutoInterval = 0;
     form->AutoButtonClick();
-    EXPECT_TRUE(form->SlideRunning);
+    EXPECT_TRUE(form->Steps.SlideRunning);
     EXPECT_FALSE(form->Timer->isActive()) << "no ticks at 0 ms";
     form->AutoButtonClick();
     form->Settings.AutoInterval = 1400;
@@ -293,9 +293,9 @@ TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
     EXPECT_FALSE(form->Arrow2->isEnabled());
     form->AutoButtonClick();
     form->TimerTimer();
-    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Steps.SlideRunning);
     EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_EQ(form->Label1Tag, 0);
+    EXPECT_EQ(form->Steps.Label1Tag, 0);
 
     // Emptied while it runs: the show stops at the next tick, and says nothing.
     open(dir);
@@ -307,7 +307,7 @@ TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
     ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
     form->TimerTimer();
     form->TimerTimer();
-    EXPECT_FALSE(form->SlideRunning);
+    EXPECT_FALSE(form->Steps.SlideRunning);
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_TRUE(messages.seen.isEmpty());
 }
@@ -348,25 +348,25 @@ TEST_F(Navigate, TheWheelStepsInWholeNotches)
     const QPoint over = form->ScrollBox1->mapToGlobal(form->ScrollBox1->rect().center());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        form->Label1Tag = 0; // before the first entry
+        form->Steps.Label1Tag = 0; // before the first entry
         form->Settings.Reverse = c.reverse;
         for (const int d : c.deltas)
             form->Intellimouse1->Roll(d, over);
-        EXPECT_EQ(form->Label1Tag, c.place);
+        EXPECT_EQ(form->Steps.Label1Tag, c.place);
     }
     form->Settings.Reverse = false;
 
     // A real wheel event over the view steps; over the browsing pane it is the list's.
-    form->Label1Tag = 0;
+    form->Steps.Label1Tag = 0;
     form->Explorer->click();
     QWheelEvent onView(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
     QApplication::sendEvent(form->ScrollBox1->viewport(), &onView);
-    EXPECT_EQ(form->Label1Tag, 1);
+    EXPECT_EQ(form->Steps.Label1Tag, 1);
     QWheelEvent onList(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
     QApplication::sendEvent(form->FileView1->currentView()->viewport(), &onList);
-    EXPECT_EQ(form->Label1Tag, 1);
+    EXPECT_EQ(form->Steps.Label1Tag, 1);
 }
 
 TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
@@ -423,7 +423,7 @@ TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
     const QString elsewhere = freshDir() + "/z.jpg";
     ASSERT_TRUE(writeJpeg(elsewhere, pattern(20, 20)));
     form->FindFile1->Files = {elsewhere};
-    form->Label1Tag = 0;
+    form->Steps.Label1Tag = 0;
     form->Arrow2Click();
     EXPECT_EQ(form->CurrentFile, elsewhere);
     EXPECT_EQ(form->FileView1->Selected(), -1) << "no caption of that name: nothing selected";
