@@ -67,8 +67,8 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     TempFiles.clear();
-    ArchiveOpening = false;
-    FirstOpen = true;
+    Shown.ArchiveOpening = false;
+    Shown.FirstOpen = true;
     if (TSplash *splash = TSplash::current())
         splash->setStatus(QStringLiteral("設定を読み込んでいます"));
     QCoreApplication::processEvents();
@@ -85,7 +85,7 @@ void TMainForm::FormCreate()
         SPI->OnSearch = [this](TSPIs &sender, TSPI &spi, bool &accept) { SPISearch(sender, spi, accept); };
     }
 
-    CurrentJpeg = std::make_unique<TJPEGImage>();
+    Shown.CurrentJpeg = std::make_unique<TJPEGImage>();
     DefaultImage = ProgramFolder() + QStringLiteral("def.jpg");
     ArchiveAnchor = QPoint(x() + width() / 2, y() + height() / 2);
     HelpFile = ProgramFolder() + QStringLiteral("PL2.hlp");
@@ -121,7 +121,7 @@ void TMainForm::FormShow()
     // An encrypted picture asks for its passphrase over the window, and a picture read by a
     // plug-in moves the gauge as it comes: both once the window is on screen. A JPEG decodes
     // ahead and shows at once.
-    const QString first = m_args.isEmpty() ? CurrentFile : m_args.first();
+    const QString first = m_args.isEmpty() ? Shown.CurrentFile : m_args.first();
     if (!first.isEmpty() && ExtensionKind(first) != TExtKind::Jpeg) {
         QMetaObject::invokeMethod(this, Guarded([this] { openFirstWhenExposed(); }), Qt::QueuedConnection);
         return;
@@ -159,7 +159,8 @@ void TMainForm::openFirstWhenExposed()
 void TMainForm::openFirstImage()
 {
     if (m_args.isEmpty()) {
-        OpenImage(!CurrentFile.isEmpty() && QFileInfo(CurrentFile).isFile() ? CurrentFile : DefaultImage);
+        OpenImage(!Shown.CurrentFile.isEmpty() && QFileInfo(Shown.CurrentFile).isFile() ? Shown.CurrentFile
+                                                                                        : DefaultImage);
         return;
     }
     const QString path = QFileInfo(m_args.first()).absoluteFilePath();
@@ -196,7 +197,7 @@ void TMainForm::FormCloseQuery(bool &canClose)
                 if (QFileInfo::exists(file))
                     QFile::remove(file);
             f->TempFiles.clear();
-            f->CurrentJpeg.reset();
+            f->Shown.CurrentJpeg.reset();
         }
     } cleanup{this};
     // The window's own height is what the next start shows, not the rolled-up title.

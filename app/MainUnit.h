@@ -33,6 +33,7 @@
 #include "SecretText.h"
 #include "Settings.h"
 #include "ShellOps.h"
+#include "Shown.h"
 #include "Steps.h"
 
 #include <QCursor>
@@ -354,12 +355,10 @@ public:
     std::function<QImage(TCaptureKind kind)> CaptureSource;
 
     // ---- state (fields of the window)
-    QString CurrentFile;
+    // The picture on show, its file and the open road's state (Shown.h).
+    TShownPicture Shown;
     QString DefaultImage;
-    std::unique_ptr<TJPEGImage> CurrentJpeg;
     QStringList TempFiles;
-    bool FirstOpen = true;
-    bool ArchiveOpening = false;
     bool Dragging = false;
     int DragX = 0;
     int DragY = 0;
@@ -385,13 +384,6 @@ public:
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
     // only, wiped at exit.
     TSecretText LastPass;
-    // The JPEG file behind the picture on show and the way from its stored picture to what is
-    // shown; valid while m_pictureSerial is serial.
-    struct TLossless {
-        std::unique_ptr<TJPEGImage> source;
-        int orientation = 1;
-        quint64 serial = 0;
-    } m_lossless;
     // The password that opened an entry of this archive, for its next pages; in memory only.
     QString m_archivePasswordFor;
     TSecretText m_archivePassword;
@@ -565,9 +557,6 @@ private:
     int m_exposeWaits = 0;
     bool m_closing = false;
     bool m_pluginsLoaded = false;
-    // Counts the pictures put on show (opened, or turned): a long command that let events run
-    // sees whether its picture is still the one on show.
-    quint64 m_pictureSerial = 0;
     QElapsedTimer m_iconClicked;
     TRepeatGate m_repeatGate;
     // What the undo takes back: the operation and its items.

@@ -27,7 +27,7 @@ QString TMainForm::TempFolder()
 
 void TMainForm::CryptSaveMenuClick()
 {
-    if (!Image1->isVisible() || !CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Image1->isVisible() || !Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     const QString target = askSaveName(SaveCryptDialog);
     if (target.isEmpty())
@@ -53,7 +53,7 @@ void TMainForm::CryptSaveMenuClick()
     // The plain JPEG goes from memory into the cipher: it never touches the disk.
     QBuffer plain;
     plain.open(QIODevice::WriteOnly);
-    CurrentJpeg->saveToStream(plain);
+    Shown.CurrentJpeg->saveToStream(plain);
     BF1->InputType = TSourceType::SourceFile;
     BF1->OutputFilePath = target;
     BF1->setKey(key);

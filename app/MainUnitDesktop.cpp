@@ -75,13 +75,13 @@ void TMainForm::buildDesktop(QMenu *tools)
 
 void TMainForm::WallmenuClick()
 {
-    if (!CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     const std::optional<bool> tiled =
-        AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(CurrentFile).fileName()));
+        AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(Shown.CurrentFile).fileName()));
     if (!tiled)
         return;
-    WriteWallpaper(*CurrentJpeg, WallFile);
+    WriteWallpaper(*Shown.CurrentJpeg, WallFile);
     WallChanger->WallpaperName = WallFile;
     WallChanger->Tiling = *tiled;
     if (!WallChanger->ChangeWallpaper())
@@ -134,13 +134,13 @@ void TMainForm::HookHotKey1HotKey(int Index)
     picture->setGrayOutput(GrayScale);
     picture->setFastDecode(Settings.Fast);
     picture->assign(TBitmap::fromImage(shot));
-    CurrentJpeg = std::move(picture);
-    ++m_pictureSerial;
-    Image1->picture().assign(CurrentJpeg.get());
+    Shown.CurrentJpeg = std::move(picture);
+    Shown.changed();
+    Image1->picture().assign(Shown.CurrentJpeg.get());
     Image1->setToolTip(QString());
     // No file stands behind it: opening the file shown before must open it again, not be taken
     // for the picture on show.
-    CurrentFile.clear();
+    Shown.CurrentFile.clear();
     StatusBar->setPanelText(2, QString());
     ViewRate->setValue(4);
     TrackBar1Change();

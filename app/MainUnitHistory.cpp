@@ -61,8 +61,8 @@ void TMainForm::buildHistory()
 void TMainForm::AddfavoriteFileClick()
 {
     // The picture on show, when a file stands behind it.
-    if (!CurrentFile.isEmpty() && QFileInfo(CurrentFile).isFile())
-        FavoriteFile->AddHistory(CurrentFile);
+    if (!Shown.CurrentFile.isEmpty() && QFileInfo(Shown.CurrentFile).isFile())
+        FavoriteFile->AddHistory(Shown.CurrentFile);
 }
 
 void TMainForm::AddfavoriteFolderClick()

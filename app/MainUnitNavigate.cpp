@@ -165,20 +165,20 @@ void TMainForm::FindFile1AfterExecute()
     enableSteps(!files.isEmpty());
     // The picture on show, or one picked while the search ran, takes its place in the new list;
     // a folder it is not in starts before the first entry.
-    const QString keep = !Steps.pickedDuringSearch.isEmpty() ? Steps.pickedDuringSearch : CurrentFile;
+    const QString keep = !Steps.pickedDuringSearch.isEmpty() ? Steps.pickedDuringSearch : Shown.CurrentFile;
     Steps.pickedDuringSearch.clear();
     Steps.Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
     showCounter();
     updateHints();
     // Once the first picture is on screen, the likely next ones decode ahead.
-    if (!FirstOpen)
+    if (!Shown.FirstOpen)
         preloadNeighbours();
 }
 
 void TMainForm::takePlace(const QString &path)
 {
     // A step has set the place already, and an archive's pictures keep theirs.
-    if (Steps.inStep || Steps.inArchive() || ArchiveOpening)
+    if (Steps.inStep || Steps.inArchive() || Shown.ArchiveOpening)
         return;
     if (FindFile1->Searching()) {
         Steps.pickedDuringSearch = path;
@@ -201,7 +201,7 @@ void TMainForm::leaveArchive()
         return;
     Steps.leaveArchive();
     const QStringList &files = FindFile1->Files;
-    Steps.Label1Tag = int(files.indexOf(CurrentFile)) + 1;
+    Steps.Label1Tag = int(files.indexOf(Shown.CurrentFile)) + 1;
     enableSteps(!files.isEmpty() && !FindFile1->Searching());
     showCounter();
     updateHints();
@@ -335,7 +335,7 @@ void TMainForm::preloadNeighbours()
     QStringList wanted;
     for (const int delta : {Steps.direction, -Steps.direction}) {
         const QString &p = files.at(TSteps::WrapPosition(Steps.Label1Tag, delta, count) - 1);
-        if (p != CurrentFile)
+        if (p != Shown.CurrentFile)
             wanted.append(p);
     }
     Preloader->want(wanted, JpegDefaults);

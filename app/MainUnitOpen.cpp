@@ -61,9 +61,9 @@ void TMainForm::OpenImage(const QString &path)
 {
     // An archive entry always opens: entries of the same name come to the same temporary path,
     // and numbered names are the rule in picture archives.
-    if (FirstOpen)
-        FirstOpen = false;
-    else if (path == CurrentFile && !ArchiveOpening) {
+    if (Shown.FirstOpen)
+        Shown.FirstOpen = false;
+    else if (path == Shown.CurrentFile && !Shown.ArchiveOpening) {
         takePlace(path); // on show already, but maybe in a list that came since
         return;
     }
@@ -81,7 +81,7 @@ void TMainForm::OpenImage(const QString &path)
             auto jpeg = std::make_unique<TJPEGImage>();
             if (!OpenCryptedJpeg(path, *jpeg))
                 return;
-            CurrentJpeg = std::move(jpeg);
+            Shown.CurrentJpeg = std::move(jpeg);
             showSteps(path);
             break;
         }
@@ -152,10 +152,10 @@ int TMainForm::orientationOf(const QString &path) const
 
 void TMainForm::reshowCurrent()
 {
-    if (CurrentFile.isEmpty() || !QFileInfo(CurrentFile).isFile())
+    if (Shown.CurrentFile.isEmpty() || !QFileInfo(Shown.CurrentFile).isFile())
         return;
-    FirstOpen = true; // the same name opens again
-    OpenImage(CurrentFile);
+    Shown.FirstOpen = true; // the same name opens again
+    OpenImage(Shown.CurrentFile);
 }
 
 void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
@@ -171,9 +171,9 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
         jpeg = std::move(upright);
     }
-    std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::move(jpeg));
+    std::unique_ptr<TJPEGImage> old = std::exchange(Shown.CurrentJpeg, std::move(jpeg));
     showSteps(path);
-    m_lossless = {std::move(source), orientation, m_pictureSerial};
+    Shown.keepLossless(std::move(source), orientation);
     // Once the view has let go of it too, the last owner frees it, off this thread.
     LetGo(std::move(old));
 }
@@ -200,7 +200,7 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
         ConvertToDisplay(bmp, bmp.IccProfile);
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->assign(bmp);
-    CurrentJpeg = std::move(jpeg);
+    Shown.CurrentJpeg = std::move(jpeg);
     showSteps(path);
     if (bmp.isDamaged())
         StatusBar->setPanelText(1, QStringLiteral("ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
@@ -214,53 +214,53 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
     placeholder->loadFromFile(path);
     const TPreviewGraphic shown(std::move(preview), placeholder->width(), placeholder->height());
     std::unique_ptr<TJPEGImage> source = placeholder->compressedOnly();
-    CurrentJpeg = std::move(placeholder);
+    Shown.CurrentJpeg = std::move(placeholder);
     showSteps(path, &shown);
-    m_lossless = {std::move(source), 1, m_pictureSerial};
-    Preload->whenDone(this, [this, waiting = CurrentJpeg.get()](std::unique_ptr<TJPEGImage> whole) {
+    Shown.keepLossless(std::move(source), 1);
+    Preload->whenDone(this, [this, waiting = Shown.CurrentJpeg.get()](std::unique_ptr<TJPEGImage> whole) {
         // A newer picture wins.
-        if (!CurrentJpeg || CurrentJpeg.get() != waiting)
+        if (!Shown.CurrentJpeg || Shown.CurrentJpeg.get() != waiting)
             return;
         // A command that needed the pixels meanwhile (copy, print, save, rotation) decoded or
         // replaced them itself: keep those. Either way the view leaves the preview now.
-        if (!CurrentJpeg->hasBitmap()) {
+        if (!Shown.CurrentJpeg->hasBitmap()) {
             if (whole) {
                 whole->setColorManaged(Settings.ColorManage);
-                CurrentJpeg = std::move(whole);
+                Shown.CurrentJpeg = std::move(whole);
             }
             else
-                CurrentJpeg->DIBNeeded(); // decoding failed over there: fail here, with the message
+                Shown.CurrentJpeg->DIBNeeded(); // decoding failed over there: fail here, with the message
         }
-        Image1->picture().assign(CurrentJpeg.get());
+        Image1->picture().assign(Shown.CurrentJpeg.get());
     });
 }
 
 void TMainForm::showSteps(const QString &path, const TGraphic *shown)
 {
-    ++m_pictureSerial;
-    Image1->picture().assign(shown ? shown : CurrentJpeg.get());
+    Shown.changed();
+    Image1->picture().assign(shown ? shown : Shown.CurrentJpeg.get());
     Image1->setToolTip(path);
-    CurrentFile = path;
+    Shown.CurrentFile = path;
     StatusBar->setPanelText(2, path);
     if (!Settings.FixedScale)
         ViewRate->setValue(4);
     TrackBar1Change();
-    if (path != DefaultImage && !ArchiveOpening)
+    if (path != DefaultImage && !Shown.ArchiveOpening)
         History->AddHistory(path);
     // An archive's picture is read from a temporary copy that goes: nothing to copy or move.
-    enableShell(!ArchiveOpening && QFileInfo(path).isFile());
+    enableShell(!Shown.ArchiveOpening && QFileInfo(path).isFile());
     takePlace(path);
     ++Settings.GlobalCounter;
 }
 
 void TMainForm::clearView()
 {
-    ++m_pictureSerial;
-    std::unique_ptr<TJPEGImage> old = std::exchange(CurrentJpeg, std::make_unique<TJPEGImage>());
+    Shown.changed();
+    std::unique_ptr<TJPEGImage> old = std::exchange(Shown.CurrentJpeg, std::make_unique<TJPEGImage>());
     Image1->picture().assign(nullptr);
     Image1->setToolTip(QString());
-    m_lossless = {};
-    CurrentFile.clear();
+    Shown.lossless = {};
+    Shown.CurrentFile.clear();
     StatusBar->setPanelText(2, QString());
     TrackBar1Change();
     enableShell(false);
@@ -378,7 +378,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
         QString path;
         ~Opening()
         {
-            f->ArchiveOpening = false;
+            f->Shown.ArchiveOpening = false;
             // Another program may still hold a file handed to it, and a nested archive is
             // read again when one of its entries is opened: both stay until exit. A picture
             // has been read into memory.
@@ -391,7 +391,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
             }
         }
     } opening{this, path};
-    ArchiveOpening = true;
+    Shown.ArchiveOpening = true;
     OpenImage(path);
 }
 

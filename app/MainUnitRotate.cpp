@@ -34,13 +34,13 @@ void TMainForm::RotatePicture(int degrees)
         }
     } reset{this};
     // Nothing on show: turning nothing would make a one-pixel grey picture out of it.
-    if (!CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     // Events run while it turns: a picture opened (or turned) meanwhile is not this one's to change.
-    const quint64 picture = m_pictureSerial;
-    const auto stillOurs = [&] { return !m_closing && CurrentJpeg && m_pictureSerial == picture; };
+    const quint64 picture = Shown.serial;
+    const auto stillOurs = [&] { return !m_closing && Shown.CurrentJpeg && Shown.serial == picture; };
     TBitmap src;
-    src.assign(*CurrentJpeg);
+    src.assign(*Shown.CurrentJpeg);
     src.setPixelFormat(TPixelFormat::pf32bit);
     int lastPercent = -1;
     TBitmap dst = RotateBitmap(src, degrees, [&](int j, int rows) {
@@ -55,13 +55,8 @@ void TMainForm::RotatePicture(int degrees)
     if (!stillOurs())
         return;
     // A JPEG turned by quarters only can still be saved from its file without loss.
-    const bool lossless = m_lossless.source && m_lossless.serial == m_pictureSerial && degrees % 90 == 0;
-    ++m_pictureSerial;
-    CurrentJpeg->assign(dst);
-    if (lossless) {
-        m_lossless.orientation = TurnedOrientation(m_lossless.orientation, degrees);
-        m_lossless.serial = m_pictureSerial;
-    }
-    Image1->resizeToPixels(QSize(CurrentJpeg->width(), CurrentJpeg->height()));
-    Image1->picture().assign(CurrentJpeg.get());
+    Shown.turnedBy(degrees);
+    Shown.CurrentJpeg->assign(dst);
+    Image1->resizeToPixels(QSize(Shown.CurrentJpeg->width(), Shown.CurrentJpeg->height()));
+    Image1->picture().assign(Shown.CurrentJpeg.get());
 }

@@ -44,7 +44,7 @@ QString TMainForm::askSaveName(TFileDialog &dialog)
 void TMainForm::SaveAsMenuClick()
 {
     // Nothing on show would save as an empty file.
-    if (!CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     const QString file = askSaveName(SaveDialog);
     if (file.isEmpty())
@@ -53,18 +53,18 @@ void TMainForm::SaveAsMenuClick()
     if (saveLossless(file))
         return;
     const Saving saving(this);
-    CurrentJpeg->saveToFile(file);
+    Shown.CurrentJpeg->saveToFile(file);
 }
 
 bool TMainForm::saveLossless(const QString &file)
 {
-    if (!m_lossless.source || m_lossless.serial != m_pictureSerial)
+    if (!Shown.losslessApplies())
         return false;
-    const int orientation = m_lossless.orientation;
+    const int orientation = Shown.lossless.orientation;
     // Shown as stored and never turned: the ordinary save writes the same bytes.
-    if (orientation == 1 && CurrentJpeg->hasCompressedData())
+    if (orientation == 1 && Shown.CurrentJpeg->hasCompressedData())
         return false;
-    QByteArray bytes = m_lossless.source->compressedData();
+    QByteArray bytes = Shown.lossless.source->compressedData();
     if (bytes.isEmpty())
         return false;
     QString done = QStringLiteral("無劣化で保存しました");
@@ -91,7 +91,7 @@ bool TMainForm::saveLossless(const QString &file)
             if (answer != QMessageBox::Yes) {
                 {
                     const Saving saving(this);
-                    CurrentJpeg->saveToFile(file);
+                    Shown.CurrentJpeg->saveToFile(file);
                 }
                 StatusBar->setPanelText(1, QStringLiteral("再圧縮で保存しました"));
                 return true;
@@ -112,14 +112,14 @@ bool TMainForm::saveLossless(const QString &file)
 
 void TMainForm::SaveOverMenuClick()
 {
-    if (!CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     const QString file = askSaveName(SavePNGDialog);
     if (file.isEmpty())
         return;
     const Saving saving(this);
     TBitmap bmp;
-    bmp.assign(*CurrentJpeg);
+    bmp.assign(*Shown.CurrentJpeg);
     if (bitsPerPixel(bmp.pixelFormat()) > 8)
         bmp.setPixelFormat(TPixelFormat::pf24bit);
     TPNGImage png;
@@ -154,7 +154,7 @@ QRect TMainForm::PrintRect(int w, int h, int pw, int ph)
 
 void TMainForm::PrintMenuClick()
 {
-    if (!CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);
     if (!PrintDialog1(printer))
@@ -163,9 +163,10 @@ void TMainForm::PrintMenuClick()
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("印刷を開始できません"));
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QRect target = PrintRect(CurrentJpeg->width(), CurrentJpeg->height(), page.width(), page.height());
+    const QRect target =
+        PrintRect(Shown.CurrentJpeg->width(), Shown.CurrentJpeg->height(), page.width(), page.height());
     TBitmap bmp;
-    bmp.assign(*CurrentJpeg);
+    bmp.assign(*Shown.CurrentJpeg);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, bmp.imageView());
     if (!painter.end())
@@ -174,9 +175,9 @@ void TMainForm::PrintMenuClick()
 
 void TMainForm::Copy1Click()
 {
-    if (!Image1->isVisible() || !CurrentJpeg || CurrentJpeg->isEmpty())
+    if (!Image1->isVisible() || !Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
         return;
     TBitmap bmp;
-    bmp.assign(*CurrentJpeg);
+    bmp.assign(*Shown.CurrentJpeg);
     QGuiApplication::clipboard()->setImage(bmp.toImage());
 }

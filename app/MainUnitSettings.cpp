@@ -96,7 +96,7 @@ void TMainForm::LoadSettings()
 {
     const TRegIniFile ini(SettingsKey);
     ReadPlainSettings(ini, Settings);
-    CurrentFile = Settings.LastCG;
+    Shown.CurrentFile = Settings.LastCG;
 
     // The table's values that belong to controls and pictures.
     JpegDefaults.ColorManage = Settings.ColorManage;
@@ -168,7 +168,7 @@ void TMainForm::SaveSettings()
         ini.WriteInteger(sec, QString::fromLatin1(name), v);
     };
     wInt(W, "GradTitle", int(Bar1->direction()));
-    Settings.LastCG = CurrentFile;
+    Settings.LastCG = Shown.CurrentFile;
     WritePlainSettings(ini, Settings);
     ini.WriteBool(J, QStringLiteral("GrayScale"), false);
     // Older versions kept the last passphrase here in plain text; it lives in memory only now.

@@ -86,7 +86,7 @@ void TMainForm::buildShell(QMenu *tools)
     };
     ContextMenuEx1->OnChanged = [this] {
         FileView1->Refresh();
-        if (!QFileInfo(CurrentFile).isFile())
+        if (!QFileInfo(Shown.CurrentFile).isFile())
             enableShell(false);
     };
     FolderView1->ContextMenu = ContextMenuEx1;
@@ -123,17 +123,17 @@ void TMainForm::rememberUndo(const TFileOperation &op)
 
 void TMainForm::shellTransfer(int op, const QString &caption, const QString &prompt)
 {
-    if (CurrentFile.isEmpty())
+    if (Shown.CurrentFile.isEmpty())
         return;
-    const std::optional<QString> answer = AskShellName(caption, prompt, CurrentFile);
-    if (!answer || answer->isEmpty() || *answer == CurrentFile)
+    const std::optional<QString> answer = AskShellName(caption, prompt, Shown.CurrentFile);
+    if (!answer || answer->isEmpty() || *answer == Shown.CurrentFile)
         return;
     // A bare name stays in the picture's folder.
-    const QString target = QDir(QFileInfo(CurrentFile).absolutePath()).absoluteFilePath(*answer);
-    if (target == CurrentFile)
+    const QString target = QDir(QFileInfo(Shown.CurrentFile).absolutePath()).absoluteFilePath(*answer);
+    if (target == Shown.CurrentFile)
         return;
     FileOp1->Operation = TFileOp(op);
-    FileOp1->FilesFrom = {CurrentFile};
+    FileOp1->FilesFrom = {Shown.CurrentFile};
     FileOp1->FilesTo = {target};
     FileOp1->Execute();
     rememberUndo(*FileOp1);
@@ -141,9 +141,9 @@ void TMainForm::shellTransfer(int op, const QString &caption, const QString &pro
     if (op == foCopy || done.isEmpty())
         return;
     // The picture on show is the file at its new place.
-    CurrentFile = done.first().to;
-    Image1->setToolTip(CurrentFile);
-    StatusBar->setPanelText(2, CurrentFile);
+    Shown.CurrentFile = done.first().to;
+    Image1->setToolTip(Shown.CurrentFile);
+    StatusBar->setPanelText(2, Shown.CurrentFile);
     FileView1->Refresh();
 }
 
@@ -155,7 +155,7 @@ void TMainForm::FileCopyButtonClick()
 void TMainForm::FileMoveButtonClick()
 {
     shellTransfer(foMove, QStringLiteral("ﾌｧｲﾙの移動"), QStringLiteral("移動先ﾌｧｲﾙ名"));
-    if (!CurrentFile.isEmpty() && !QFileInfo::exists(CurrentFile)) {
+    if (!Shown.CurrentFile.isEmpty() && !QFileInfo::exists(Shown.CurrentFile)) {
         enableShell(false);
         FileView1->Refresh();
     }
@@ -185,16 +185,16 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
     bool shownGone = false;
     int at = -1;
     for (const TShellDone &d : gone) {
-        shownGone = shownGone || d.from == CurrentFile;
+        shownGone = shownGone || d.from == Shown.CurrentFile;
         const qsizetype i = files.indexOf(d.from);
-        if (d.from == CurrentFile)
+        if (d.from == Shown.CurrentFile)
             at = int(i);
         if (i >= 0)
             files.removeAt(i);
     }
     if (!shownGone)
         return;
-    m_trashedShown = CurrentFile;
+    m_trashedShown = Shown.CurrentFile;
     enableShell(false);
     // An archive's picture is a copy; the archive window's steps are not the folder's.
     if (Steps.inArchive())
@@ -216,15 +216,15 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
 
 void TMainForm::FileDeleteButtonClick()
 {
-    if (!CurrentFile.isEmpty() && trashFile(CurrentFile))
+    if (!Shown.CurrentFile.isEmpty() && trashFile(Shown.CurrentFile))
         FileView1->Refresh();
 }
 
 void TMainForm::SendToMenuClick()
 {
     // The path is one argument, spaces and all; no shell sees it.
-    if (!CurrentFile.isEmpty())
-        StartProgram(Settings.SendToExe, {CurrentFile});
+    if (!Shown.CurrentFile.isEmpty())
+        StartProgram(Settings.SendToExe, {Shown.CurrentFile});
 }
 
 void TMainForm::ToolMenu1Click()
@@ -259,15 +259,15 @@ void TMainForm::UndoMenuClick()
     const TShellResult back = UndoShellOperation(op, done, FileOp1->Prompts);
     for (const TShellDone &item : back.done) {
         // The picture trashed while on show comes back on show.
-        if (op == TShellOp::Delete && item.to == m_trashedShown && item.to != CurrentFile) {
+        if (op == TShellOp::Delete && item.to == m_trashedShown && item.to != Shown.CurrentFile) {
             OpenImage(item.to);
             continue;
         }
         // item.from is where the file was after the operation, item.to where it is again.
-        if (item.from == CurrentFile || (op == TShellOp::Delete && item.to == CurrentFile)) {
-            CurrentFile = item.to;
-            Image1->setToolTip(CurrentFile);
-            StatusBar->setPanelText(2, CurrentFile);
+        if (item.from == Shown.CurrentFile || (op == TShellOp::Delete && item.to == Shown.CurrentFile)) {
+            Shown.CurrentFile = item.to;
+            Image1->setToolTip(Shown.CurrentFile);
+            StatusBar->setPanelText(2, Shown.CurrentFile);
             enableShell(true);
         }
     }

@@ -41,8 +41,8 @@ void TMainForm::TrackBar1Change()
 {
     Image1->setStretch(false);
     Image1->setAutoSize(true);
-    const int w = CurrentJpeg ? CurrentJpeg->width() : 0;
-    const int h = CurrentJpeg ? CurrentJpeg->height() : 0;
+    const int w = Shown.CurrentJpeg ? Shown.CurrentJpeg->width() : 0;
+    const int h = Shown.CurrentJpeg ? Shown.CurrentJpeg->height() : 0;
     const QSize size = ZoomSize(ViewRate->value(), w, h);
     Image1->setAutoSize(false);
     Image1->resizeToPixels(size);

@@ -96,7 +96,7 @@ void captureToScreen(benchmark::State &state)
             form.CaptureArmed = true;
             form.Tag = 1;
         });
-    if (form.CaptureArmed || !form.CurrentJpeg || form.CurrentJpeg->width() != 1920)
+    if (form.CaptureArmed || !form.Shown.CurrentJpeg || form.Shown.CurrentJpeg->width() != 1920)
         state.SkipWithError("nothing captured");
 }
 BENCHMARK(captureToScreen)->Name("CapturePaired")->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,7 @@ static void JpegSaveAndOpen(benchmark::State &state)
     TMainForm &form = *owner;
     const QString target = dir().filePath("photo.jpg");
     for (auto _ : state) {
-        form.CurrentJpeg->saveToFile(target);
+        form.Shown.CurrentJpeg->saveToFile(target);
         TJPEGImage img;
         img.loadFromFile(target);
         benchmark::DoNotOptimize(img.bitmap().constScanLine(0));
@@ -75,7 +75,7 @@ struct OpenPair {
             return true;
         };
         owner->CryptSaveMenuClick();
-        owner->CurrentJpeg->saveToFile(jpeg);
+        owner->Shown.CurrentJpeg->saveToFile(jpeg);
     }
     void openJpz()
     {

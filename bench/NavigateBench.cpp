@@ -213,7 +213,7 @@ void stepPreloaded(benchmark::State &state)
             form->repaint();
         },
         [&] { form->Preloader->waitIdle(); });
-    if (!form->CurrentJpeg->hasBitmap())
+    if (!form->Shown.CurrentJpeg->hasBitmap())
         state.SkipWithError("nothing shown");
 }
 BENCHMARK(stepPreloaded)->Name("StepPreloadedPaired")->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -275,10 +275,10 @@ bool pairedArchiveStep(benchmark::State &state, const QString &archive, int plac
         state, [&] { fromArchive.Arrow2Click(); }, [&] { fromFolder.OpenImage(inFolder); },
         [&] {
             fromArchive.Steps.Label1Tag = place;
-            fromFolder.FirstOpen = true; // the same file again is opened again
+            fromFolder.Shown.FirstOpen = true; // the same file again is opened again
         });
-    return fromArchive.CurrentJpeg && fromArchive.CurrentJpeg->width() > 0 &&
-           QFileInfo(fromArchive.CurrentFile).fileName() == QFileInfo(inFolder).fileName();
+    return fromArchive.Shown.CurrentJpeg && fromArchive.Shown.CurrentJpeg->width() > 0 &&
+           QFileInfo(fromArchive.Shown.CurrentFile).fileName() == QFileInfo(inFolder).fileName();
 }
 
 // The next picture in the middle of that archive against the same picture from a folder.

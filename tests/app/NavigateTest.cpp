@@ -50,7 +50,7 @@ protected:
         form->SelectFolder(folder);
         ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
     }
-    QString shown() const { return QFileInfo(form->CurrentFile).fileName(); }
+    QString shown() const { return QFileInfo(form->Shown.CurrentFile).fileName(); }
     QString counter() const { return form->Label1->text(); }
 
     QString config = freshDir();
@@ -181,7 +181,7 @@ TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
     ASSERT_TRUE(processEventsUntil([&] { return started.Label1->text() == "3 / 3"; }))
         << started.Label1->text().toStdString();
     started.Arrow2Click();
-    EXPECT_EQ(QFileInfo(started.CurrentFile).fileName(), "a.jpg");
+    EXPECT_EQ(QFileInfo(started.Shown.CurrentFile).fileName(), "a.jpg");
 }
 
 TEST_F(Navigate, AMaskOfSeveralPatternsStepsThroughAll)
@@ -208,7 +208,7 @@ TEST_F(Navigate, TrashingThePictureOnShowShowsTheNextOne)
         EXPECT_EQ(counter(), s.counter);
     }
     EXPECT_FALSE(form->Arrow2->isEnabled());
-    EXPECT_EQ(form->CurrentJpeg->width(), 0) << "nothing on show";
+    EXPECT_EQ(form->Shown.CurrentJpeg->width(), 0) << "nothing on show";
     EXPECT_FALSE(form->ShellMenu->isEnabled());
     messages.listen();
 }
@@ -382,7 +382,7 @@ TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
     EXPECT_EQ(bar->value(), 50 - form->Settings.Scroll);
     form->Intellimouse1wheel(0, -1, -2);
     EXPECT_EQ(bar->value(), 50 + form->Settings.Scroll);
-    EXPECT_EQ(form->CurrentFile, big);
+    EXPECT_EQ(form->Shown.CurrentFile, big);
 }
 
 TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
@@ -425,7 +425,7 @@ TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
     form->FindFile1->Files = {elsewhere};
     form->Steps.Label1Tag = 0;
     form->Arrow2Click();
-    EXPECT_EQ(form->CurrentFile, elsewhere);
+    EXPECT_EQ(form->Shown.CurrentFile, elsewhere);
     EXPECT_EQ(form->FileView1->Selected(), -1) << "no caption of that name: nothing selected";
 }
 
@@ -490,7 +490,7 @@ TEST_F(Navigate, TheNeighboursAreDecodedAheadAndTakenOnce)
     form->Preloader->waitIdle();
     EXPECT_TRUE(form->Preloader->holds(dir + "/c.JPG"));
     EXPECT_TRUE(form->Preloader->holds(dir + "/a.jpg"));
-    EXPECT_TRUE(form->CurrentJpeg->hasBitmap());
+    EXPECT_TRUE(form->Shown.CurrentJpeg->hasBitmap());
 }
 
 TEST(Preloader, KeepsToItsBudgetAndDropsChangedFiles)

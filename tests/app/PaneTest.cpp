@@ -84,14 +84,14 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
 
     // A click opens a picture; a file of another program waits for a double click.
     click(*form.FileView1, "b.JPG");
-    EXPECT_EQ(form.CurrentFile, dir + "/b.JPG");
+    EXPECT_EQ(form.Shown.CurrentFile, dir + "/b.JPG");
     click(*form.FileView1, "notes.txt");
-    EXPECT_EQ(form.CurrentFile, dir + "/b.JPG");
+    EXPECT_EQ(form.Shown.CurrentFile, dir + "/b.JPG");
     // Enter opens the selected picture.
     form.FileView1->SetSelected(int(names(*form.FileView1).indexOf("a.jpg")));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(form.FileView1->currentView(), &enter);
-    EXPECT_EQ(form.CurrentFile, dir + "/a.jpg");
+    EXPECT_EQ(form.Shown.CurrentFile, dir + "/a.jpg");
 
     // A press in the list moves the archive window's anchor below it.
     QWidget *viewport = form.FileView1->currentView()->viewport();

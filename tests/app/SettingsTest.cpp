@@ -78,7 +78,7 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     EXPECT_EQ(form.Settings.LeftWidth, 214);
     EXPECT_TRUE(form.Settings.JPZSW);
     EXPECT_FALSE(form.StatusBar->isHidden());
-    EXPECT_TRUE(form.CurrentFile.isEmpty());
+    EXPECT_TRUE(form.Shown.CurrentFile.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TRegistry::hiveFile(THive::CurrentUser))) << "reading writes nothing";
 }
 
@@ -111,7 +111,7 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
                         EXPECT_EQ(value, row.defaultText());
                         value = std::get<QString>(valueFor(i, row));
                         if (QByteArray(row.name) == "LastCG")
-                            form.CurrentFile = value; // the picture on show is what goes
+                            form.Shown.CurrentFile = value; // the picture on show is what goes
                     } else {
                         EXPECT_EQ(value, std::get<T>(row.def));
                         value = std::get<T>(valueFor(i, row));
@@ -219,7 +219,7 @@ TEST_F(Settings, TheWindowAndTheLastPictureComeBack)
     EXPECT_EQ(again.Settings.Rotate, 45);
     again.show();
     QApplication::processEvents();
-    EXPECT_EQ(again.CurrentFile, pic) << "no argument: the last picture reopens";
+    EXPECT_EQ(again.Shown.CurrentFile, pic) << "no argument: the last picture reopens";
     EXPECT_EQ(again.Settings.GlobalCounter, 2);
 }
 
@@ -301,7 +301,7 @@ TEST_F(Settings, IniDirFollowsTheOpenDialogThenTheFolderTree)
             return true;
         };
         form.Open1Click();
-        EXPECT_EQ(form.CurrentFile, picture);
+        EXPECT_EQ(form.Shown.CurrentFile, picture);
         closeAndSave(form);
         EXPECT_EQ(stored("Setting", "IniDir"), dir + '/');
     }

@@ -150,12 +150,12 @@ TEST_F(WallCapture, AnArmedHotKeyCapturesIntoTheViewOnceAndTurnsTheFileCommandsO
     EXPECT_EQ(kinds, QList<int>{2});
     EXPECT_FALSE(form->CaptureArmed);
     EXPECT_FALSE(form->isMinimized());
-    ASSERT_TRUE(form->CurrentJpeg);
-    EXPECT_EQ(form->CurrentJpeg->width(), 300);
-    EXPECT_EQ(form->CurrentJpeg->height(), 200);
+    ASSERT_TRUE(form->Shown.CurrentJpeg);
+    EXPECT_EQ(form->Shown.CurrentJpeg->width(), 300);
+    EXPECT_EQ(form->Shown.CurrentJpeg->height(), 200);
     EXPECT_EQ(form->ViewRate->value(), 4);
     EXPECT_TRUE(form->Image1->toolTip().isEmpty());
-    EXPECT_TRUE(form->CurrentFile.isEmpty()) << "no file stands behind a capture";
+    EXPECT_TRUE(form->Shown.CurrentFile.isEmpty()) << "no file stands behind a capture";
     EXPECT_FALSE(form->FileCopyButton->isEnabled());
     EXPECT_FALSE(form->ShellMenu->isEnabled());
 

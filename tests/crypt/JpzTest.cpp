@@ -159,7 +159,7 @@ TEST_F(Jpz, FixturesFromAnIndependentCipherOpen)
 TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
 {
     form->OpenImage(kFixtures + "/plain.jpg");
-    ASSERT_EQ(form->CurrentJpeg->width(), 48);
+    ASSERT_EQ(form->Shown.CurrentJpeg->width(), 48);
     saveAs = dir + "/mine.jpz";
     answer = QString::fromUtf8("秘密のパスワード１");
     form->CryptSaveMenuClick();
@@ -171,8 +171,8 @@ TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
 
     // And it opens again, through the ordinary open.
     form->OpenImage(saveAs);
-    EXPECT_EQ(form->CurrentFile, saveAs);
-    EXPECT_EQ(form->CurrentJpeg->width(), 48);
+    EXPECT_EQ(form->Shown.CurrentFile, saveAs);
+    EXPECT_EQ(form->Shown.CurrentJpeg->width(), 48);
 }
 
 TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
@@ -181,7 +181,7 @@ TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
     answer = "not the passphrase";
     form->OpenImage(kFixtures + "/ascii.jpz");
     EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
-    EXPECT_EQ(form->CurrentFile, kFixtures + "/plain.jpg");
+    EXPECT_EQ(form->Shown.CurrentFile, kFixtures + "/plain.jpg");
     EXPECT_EQ(form->Image1->picture().width(), 48);
     EXPECT_TRUE(tempFiles().isEmpty());
     EXPECT_EQ(form->LastPass.text(), "not the passphrase") << "remembered even when wrong";
@@ -201,10 +201,10 @@ TEST_F(Jpz, StartedOnAJpzAsksOverTheShownWindow)
         return QStringLiteral("PictlaneTest");
     };
     started.show();
-    processEventsUntil([&] { return !started.CurrentFile.isEmpty(); });
+    processEventsUntil([&] { return !started.Shown.CurrentFile.isEmpty(); });
     EXPECT_TRUE(visibleWhenAsked);
-    EXPECT_EQ(started.CurrentFile, kFixtures + "/ascii.jpz");
-    EXPECT_EQ(started.CurrentJpeg->width(), 48);
+    EXPECT_EQ(started.Shown.CurrentFile, kFixtures + "/ascii.jpz");
+    EXPECT_EQ(started.Shown.CurrentJpeg->width(), 48);
 }
 
 TEST_F(Jpz, ThePassphraseNeverReachesTheDisk)
@@ -294,7 +294,7 @@ TEST_F(Jpz, ReadOnlyJpzOpensAndAFailedSaveKeepsTheOldFile)
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     answer = "PictlaneTest";
     form->OpenImage(ro);
-    EXPECT_EQ(form->CurrentFile, ro);
+    EXPECT_EQ(form->Shown.CurrentFile, ro);
 
     saveAs = dir + "/no such folder/x.jpz";
     EXPECT_THROW(form->CryptSaveMenuClick(), EInOutError);
@@ -377,7 +377,7 @@ TEST_F(Jpz, WhateverTheDecipheredBytesThrowReadsAsAWrongPassphrase)
         encipher(jpz, c.plain);
         form->OpenImage(jpz);
         EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
-        EXPECT_EQ(form->CurrentFile, kFixtures + "/plain.jpg");
+        EXPECT_EQ(form->Shown.CurrentFile, kFixtures + "/plain.jpg");
         EXPECT_EQ(form->Image1->picture().width(), 48);
     }
     EXPECT_TRUE(tempFiles().isEmpty());

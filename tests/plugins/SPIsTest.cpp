@@ -301,10 +301,10 @@ TEST(SPIBitmap, APngGivenAtStartOpensThroughTheShippedPlugin)
     TMainForm form({file});
     form.show();
     // Read once the window is up, so the gauge can be seen moving.
-    processEventsUntil([&] { return !form.CurrentFile.isEmpty(); });
-    EXPECT_EQ(form.CurrentFile, file);
-    ASSERT_EQ(form.CurrentJpeg->width(), 30);
-    EXPECT_EQ(form.CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
+    processEventsUntil([&] { return !form.Shown.CurrentFile.isEmpty(); });
+    EXPECT_EQ(form.Shown.CurrentFile, file);
+    ASSERT_EQ(form.Shown.CurrentJpeg->width(), 30);
+    EXPECT_EQ(form.Shown.CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
 }
 
 TEST(SPIBitmap, ShippedPluginsReadEachFormatAndRefuseDamage)
