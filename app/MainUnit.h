@@ -384,9 +384,6 @@ public:
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
     // only, wiped at exit.
     TSecretText LastPass;
-    // The password that opened an entry of this archive, for its next pages; in memory only.
-    QString m_archivePasswordFor;
-    TSecretText m_archivePassword;
     bool GrayScale = false; // the grey-scale option of captured pictures, off at every start
 
     // ---- controls (made in MainUnitBuild.cpp)
@@ -553,6 +550,9 @@ private:
     void linkFolderOf(const QString &path);
 
     QStringList m_args;
+    // The password that opened an entry of this archive, for its next pages; in memory only.
+    QString m_archivePasswordFor;
+    TSecretText m_archivePassword;
     bool m_shown = false;
     int m_exposeWaits = 0;
     bool m_closing = false;

@@ -126,12 +126,20 @@ int32_t runLha(const char *line, char *output, uint32_t size)
                          cmd.files,
                          word == "e" || hasSwitch(cmd, "-x0"),
                          {}};
+    // libarchive first: it reads the MS-DOS and Unix archives that most are, checking the CRC
+    // once where lhasa's reading costs two passes of it. What it cannot read (the other platforms'
+    // headers and methods, names it takes otherwise) goes to lhasa.
     std::string report;
-    bool read = false;
-    int32_t r = extractLzh(job, report, read);
-    if (!read) { // no LZH header lhasa knows: libarchive may still find one (a self-extractor)
-        report.clear();
-        r = extract(LhaFamily, job, report);
+    int32_t r = extract(LhaFamily, job, report);
+    if (r == ARC_ERROR_NOT_EXIST || r == ARC_ERROR_NOT_ARC_FILE || r == ARC_ERROR_CANNOT_READ ||
+        r == ARC_ERROR_ARC_FILE_OPEN) {
+        std::string lhasaReport;
+        bool read = false;
+        const int32_t byLhasa = extractLzh(job, lhasaReport, read);
+        if (read) {
+            r = byLhasa;
+            report = std::move(lhasaReport);
+        }
     }
     return finish(r, report, output, size);
 }

@@ -499,12 +499,11 @@ TEST(Wrappers, DamagedArchiveListsWhatItCan)
 
 TEST(Wrappers, HostileNamesStayInside)
 {
-    // LZH's reader takes "../" and a leading "/" out of the names itself: nothing to refuse there,
-    // and the entries land inside all the same.
+    // Names that would leave the folder are refused and reported, the rest land inside.
     const struct {
         const char *name;
         bool refuses;
-    } archives[] = {{"evil.lzh", false}, {"evil.zip", true}, {"evil.tar", true}};
+    } archives[] = {{"evil.lzh", true}, {"evil.zip", true}, {"evil.tar", true}};
     for (const auto &a : archives) {
         SCOPED_TRACE(a.name);
         const QString outer = freshDir();
