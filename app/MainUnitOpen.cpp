@@ -321,7 +321,6 @@ void TMainForm::ShowArchive(const QString &path)
     std::sort(pictures.begin(), pictures.end(),
               [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
     Steps.enterArchive(path, pictures);
-    Steps.Label1Tag = 0;
     enableSteps(!pictures.isEmpty());
     showCounter();
     updateHints();

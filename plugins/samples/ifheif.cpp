@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -44,20 +43,19 @@ Primary open(const char *buf, intptr_t len)
     return p;
 }
 
-// Whether every coded picture in the file is grey: each AV1 configuration has its monochrome
-// bit, each HEVC one chroma format 0 (at least one found).
-bool allGrey(const char *buf, intptr_t len)
+// Whether every coded picture in the file is grey AV1 (each AV1 configuration has its
+// monochrome bit, and there is at least one). HEVC is left out: libde265 gives no grey plane, so
+// a try would only decode the picture twice.
+bool greyAv1(const char *buf, intptr_t len)
 {
     const std::string_view file(buf, size_t(len));
+    if (file.find("hvcC") != std::string_view::npos)
+        return false;
     bool any = false;
-    for (const auto &[box, at, mask, grey] : {std::tuple{"av1C", 2, 0x10, 0x10}, std::tuple{"hvcC", 16, 0x03, 0x00}}) {
-        for (size_t i = file.find(box); i != std::string_view::npos; i = file.find(box, i + 1)) {
-            if (i + 4 + size_t(at) >= file.size())
-                return false;
-            if ((uint8_t(file[i + 4 + size_t(at)]) & mask) != grey)
-                return false;
-            any = true;
-        }
+    for (size_t i = file.find("av1C"); i != std::string_view::npos; i = file.find("av1C", i + 1)) {
+        if (i + 6 >= file.size() || !(uint8_t(file[i + 6]) & 0x10))
+            return false;
+        any = true;
     }
     return any;
 }
@@ -145,8 +143,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             return int32_t(SPI_OUT_OF_ORDER);
         if (progress && progress(20, 100, lData))
             return int32_t(SPI_ABORT);
-        // libde265 gives no grey plane of its grey pictures: those go the RGB way below.
-        if (allGrey(buf, len) && deliverGrey(p.handle.get(), pHBInfo, pHBm) == SPI_ALL_RIGHT)
+        if (greyAv1(buf, len) && deliverGrey(p.handle.get(), pHBInfo, pHBm) == SPI_ALL_RIGHT)
             return int32_t(SPI_ALL_RIGHT);
         heif_image *decoded = nullptr;
         if (heif_decode_image(p.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
