@@ -584,19 +584,30 @@ TEST(SPIBitmap, CandidateOrderHeadBufferPaletteAndProgress)
     EXPECT_EQ(b.pixel(0, 0), qRgb(250, 40, 80));
 }
 
+// A TIFF opened for writing (mode "w", or "w8" for BigTIFF): w x h, 8 bits a sample, the samples
+// interleaved unless planes.
+static TIFF *newTiff(const QString &file, uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric,
+                     const char *mode = "w", bool planes = false)
+{
+    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), mode);
+    if (!t)
+        return nullptr;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    return t;
+}
+
 TEST(SPIBitmap, StrippedTiffReportsProgressAsItGoes)
 {
     TSPIs spis;
     spis.Search(QCoreApplication::applicationDirPath() + "/iftiff.spi");
     const QString file = freshDir() + "/strips.tif";
-    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF *t = newTiff(file, 5, 12, 3, PHOTOMETRIC_RGB);
     ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 5u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 12u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
     for (uint32_t y = 0; y < 12; ++y) {
         uint8_t row[15];
@@ -651,13 +662,7 @@ static TBitmap writeTiff(const QString &file, uint16_t orientation, bool big, bo
 {
     const uint32_t w = 16, h = 32;
     TBitmap stored(int(w), int(h), TPixelFormat::pf24bit);
-    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), big ? "w8" : "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFF *t = newTiff(file, w, h, 3, PHOTOMETRIC_RGB, big ? "w8" : "w");
     TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (uint32_t y = 0; y < h; ++y)
@@ -725,14 +730,8 @@ static QString writeDamagedTiff(const QString &file, bool planes, bool tiled, st
 {
     const uint32_t w = 16, h = 12;
     const uint16_t samples = planes ? 4 : 3;
-    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFF *t = newTiff(file, w, h, samples, PHOTOMETRIC_RGB, "w", planes);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (planes) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -826,14 +825,8 @@ TEST(SPIBitmap, ACieLabTiffShowsTheColoursLcmsGives)
     // Four L*a*b* colours: a saturated red, a blue, a mid grey and a yellow-green.
     const double colours[4][3] = {{54, 80, 67}, {32, 79, -107}, {50, 0, 0}, {80, -40, 70}};
     const QString file = freshDir() + "/lab.tif";
-    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF *t = newTiff(file, 4, 2, 3, PHOTOMETRIC_CIELAB);
     ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
     std::vector<double> stored;
     for (uint32_t y = 0; y < 2; ++y) {
