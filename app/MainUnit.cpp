@@ -54,8 +54,8 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
 
 TMainForm::~TMainForm()
 {
-    if (Preload)
-        Preload->forget();
+    if (m_preload)
+        m_preload->forget();
     // The archive window goes after some of what its closing would touch.
     if (LZHPanel)
         LZHPanel->OnHide = nullptr;
@@ -67,8 +67,8 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     TempFiles.clear();
-    Shown.ArchiveOpening = false;
-    Shown.FirstOpen = true;
+    m_shown.ArchiveOpening = false;
+    m_shown.FirstOpen = true;
     if (TSplash *splash = TSplash::current())
         splash->setStatus(QStringLiteral("設定を読み込んでいます"));
     QCoreApplication::processEvents();
@@ -85,16 +85,16 @@ void TMainForm::FormCreate()
         SPI->OnSearch = [this](TSPIs &sender, TSPI &spi, bool &accept) { SPISearch(sender, spi, accept); };
     }
 
-    Shown.CurrentJpeg = std::make_unique<TJPEGImage>();
+    m_shown.CurrentJpeg = std::make_unique<TJPEGImage>();
     DefaultImage = ProgramFolder() + QStringLiteral("def.jpg");
     ArchiveAnchor = QPoint(x() + width() / 2, y() + height() / 2);
-    HelpFile = ProgramFolder() + QStringLiteral("PL2.hlp");
+    m_helpFile = ProgramFolder() + QStringLiteral("PL2.hlp");
     loadCursors();
-    Image1->setCursor(Cursors[2]);
+    Image1->setCursor(m_cursors[2]);
     ViewRate->setValue(4);
     RestoreToolbars();
     QPalette pal = ScrollBox1->palette();
-    pal.setColor(QPalette::Window, ColorToQColor(Settings.BgColor));
+    pal.setColor(QPalette::Window, ColorToQColor(m_settings.BgColor));
     ScrollBox1->setPalette(pal);
     ScrollBox1->viewport()->setPalette(pal);
     ScrollBox1->viewport()->setAutoFillBackground(true);
@@ -103,8 +103,8 @@ void TMainForm::FormCreate()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
+    if (!m_windowShown) {
+        m_windowShown = true;
         // Gone before the first dialog can come up under it.
         TSplash::closeCurrent();
         FormShow();
@@ -121,7 +121,7 @@ void TMainForm::FormShow()
     // An encrypted picture asks for its passphrase over the window, and a picture read by a
     // plug-in moves the gauge as it comes: both once the window is on screen. A JPEG decodes
     // ahead and shows at once.
-    const QString first = m_args.isEmpty() ? Shown.CurrentFile : m_args.first();
+    const QString first = m_args.isEmpty() ? m_shown.CurrentFile : m_args.first();
     if (!first.isEmpty() && ExtensionKind(first) != TExtKind::Jpeg) {
         QMetaObject::invokeMethod(this, Guarded([this] { openFirstWhenExposed(); }), Qt::QueuedConnection);
         return;
@@ -159,15 +159,15 @@ void TMainForm::openFirstWhenExposed()
 void TMainForm::openFirstImage()
 {
     if (m_args.isEmpty()) {
-        OpenImage(!Shown.CurrentFile.isEmpty() && QFileInfo(Shown.CurrentFile).isFile() ? Shown.CurrentFile
-                                                                                        : DefaultImage);
+        OpenImage(!m_shown.CurrentFile.isEmpty() && QFileInfo(m_shown.CurrentFile).isFile() ? m_shown.CurrentFile
+                                                                                            : DefaultImage);
         return;
     }
     const QString path = QFileInfo(m_args.first()).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         return;
     LZHPanel->hide();
-    if (Settings.LinkWorkDir)
+    if (m_settings.LinkWorkDir)
         linkFolderOf(path);
     OpenImage(path);
 }
@@ -197,7 +197,7 @@ void TMainForm::FormCloseQuery(bool &canClose)
                 if (QFileInfo::exists(file))
                     QFile::remove(file);
             f->TempFiles.clear();
-            f->Shown.CurrentJpeg.reset();
+            f->shown().CurrentJpeg.reset();
         }
     } cleanup{this};
     // The window's own height is what the next start shows, not the rolled-up title.
@@ -243,7 +243,7 @@ void TMainForm::WMDropFiles(const QStringList &paths)
     LZHPanel->hide();
     if (!QFileInfo(path).isFile())
         return;
-    if (Settings.LinkWorkDir)
+    if (m_settings.LinkWorkDir)
         linkFolderOf(path);
     OpenImage(path);
 }

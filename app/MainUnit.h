@@ -24,11 +24,13 @@
 //   MainUnitSetting.cpp   the settings dialog's exchange
 
 #include "Bitmap.h"
+#include "DesktopState.h"
 #include "FileKind.h"
 #include "Frame.h"
 #include "Image.h"
 #include "JPEG.h"
 #include "Magic.h"
+#include "Prompts.h"
 #include "RepeatGate.h"
 #include "SecretText.h"
 #include "Settings.h"
@@ -85,16 +87,6 @@ class TKeyForm;
 enum class TCaptureKind;
 
 class TMainForm;
-
-// A file dialog as its command prepares it. FileName is what the user chose; each use clears it
-// first, so a cancel leaves it empty.
-struct TFileDialog {
-    enum class Kind { Open, SavePicture, Save };
-    Kind kind = Kind::Open;
-    QString Title, Filter, DefaultExt;
-    QString InitialDir;
-    QString FileName;
-};
 
 enum TFileKind { fkJpeg = 0, fkPicture = 1, fkForeign = 2, fkArchive = 3 };
 
@@ -223,7 +215,7 @@ public:
     void RightToLeftMenuClick();
     void Arrow1Click();
     void Arrow2Click();
-    // Shows the entry at Steps.Label1Tag, wrapping below 1 to the last and past the end to the first.
+    // Shows the entry at m_steps.Label1Tag, wrapping below 1 to the last and past the end to the first.
     void ShowListEntry();
     void AutoButtonClick();
     void AutoMenuClick() { AutoButtonClick(); }
@@ -326,61 +318,41 @@ public:
     void ExitButtonClick();
     void N15Click(); // "閉じる(&C)"
 
-    // ---- how the commands ask (made in MainUnitBuild.cpp); tests answer instead of a person
+    // ---- the concerns' state, each in an object of its own
+    // The settings, read at start and written at exit (Settings.h).
+    TSettings &settings() { return m_settings; }
+    const TSettings &settings() const { return m_settings; }
+    // The picture on show, its file and the open road's state (Shown.h).
+    TShownPicture &shown() { return m_shown; }
+    const TShownPicture &shown() const { return m_shown; }
+    // Where stepping through the folder's or an archive's pictures stands (Steps.h).
+    TSteps &steps() { return m_steps; }
+    const TSteps &steps() const { return m_steps; }
+    // The wallpaper file, the hot key and an armed capture (DesktopState.h).
+    TDesktopState &desktop() { return m_desktop; }
+    // How the commands ask (made in MainUnitBuild.cpp); tests answer instead of a person.
+    TPrompts &prompts() { return m_prompts; }
+    // The first picture, decoded ahead while the window came up (main() owns it).
+    void setPreload(TPreload *first) { m_preload = first; }
+    // The neighbours of the picture on show, decoded ahead; null once stopped.
+    TPreloader *preloader() { return m_preloader.get(); }
+    void stopDecodingAhead();
+    void setHelpFile(const QString &file) { m_helpFile = file; }
+
+    // ---- fields of the window
     // The window's file dialogs, kept between uses: the open dialog, the picture save dialogs
     // (with preview) for JPEG and PNG, and the save dialog of the encrypted JPEG.
     TFileDialog OpenDialog1, SaveDialog, SavePNGDialog, SaveCryptDialog;
-    // Shows a file dialog as prepared; false when cancelled (FileName then empty).
-    std::function<bool(TFileDialog &dialog)> ExecuteDialog;
     // The printer dialog: false when cancelled.
     std::function<bool(QPrinter &printer)> PrintDialog1;
-    // The passphrase dialog, offering a text (empty for none); confirm asks for it twice. An
-    // empty optional is a cancel.
-    std::function<std::optional<QString>(const QString &offered, bool confirm)> AskPassphrase;
-    // The password of an archive's encrypted entries (archive, entry; again after a wrong one).
-    // An empty optional is a cancel.
-    std::function<std::optional<QString>(const QString &archive, const QString &entry, bool again)> AskArchivePassword;
-    // The slideshow notice (TInfForm2): an empty optional is a cancel, else "次回から表示しない".
-    std::function<std::optional<bool>()> AskSlideNotice;
-    // The destination dialog of copy, move and rename (TShellForm): caption, prompt, current
-    // path; an empty optional is a cancel.
-    std::function<std::optional<QString>(const QString &caption, const QString &prompt, const QString &current)>
-        AskShellName;
-    // The wallpaper question (TInfForm3) with its caption: an empty optional is a cancel, else
-    // "タイル表示する".
-    std::function<std::optional<bool>(const QString &caption)> AskWallpaper;
-    // The settings dialog, filled: true for OK.
-    std::function<bool(TKeyForm &dialog)> ExecuteSettings;
-    // Where a capture's pixels come from (the screen, as the X server shows it).
-    std::function<QImage(TCaptureKind kind)> CaptureSource;
-
-    // ---- state (fields of the window)
-    // The picture on show, its file and the open road's state (Shown.h).
-    TShownPicture Shown;
     QString DefaultImage;
     QStringList TempFiles;
     bool Dragging = false;
     int DragX = 0;
     int DragY = 0;
     QPoint ArchiveAnchor;
-    QString HelpFile;
-    // The first picture, decoded ahead while the window came up (may be null).
-    TPreload *Preload = nullptr;
-    // The neighbours of the picture on show in the search list, decoded ahead.
-    std::unique_ptr<TPreloader> Preloader;
-    // The capture armed for the next hot key, and its kind (1 screen, 2 front window).
-    bool CaptureArmed = false;
+    // The capture kind armed for the next hot key: 1 screen, 2 front window.
     int Tag = 0;
-    // Whether Alt+F10 is ours; why not, in words, when it is not.
-    bool HotKeyRegistered = false;
-    QString HotKeyProblem;
-    // Where 壁紙化 writes the picture (WallpaperFile(), fixed when the window is made).
-    QString WallFile;
-
-    // The settings, read at start and written at exit (Settings.h).
-    TSettings Settings;
-    // Where stepping through the folder's or an archive's pictures stands (Steps.h).
-    TSteps Steps;
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory
     // only, wiped at exit.
     TSecretText LastPass;
@@ -394,7 +366,6 @@ public:
     QToolBar *Toolbar971 = nullptr;
     QLabel *Label1 = nullptr;
     QToolButton *Arrow1 = nullptr, *Arrow2 = nullptr, *AutoButton = nullptr;
-    QMenu *SlideMenu = nullptr;
     QAction *AutoMenu = nullptr;
     QAction *N21 = nullptr, *N25 = nullptr;
     QTimer *Timer = nullptr;
@@ -412,7 +383,6 @@ public:
     QAction *FileDeleteButton = nullptr, *SendToButton = nullptr;
     QMenu *ShellMenu = nullptr;
     QAction *SendToMenu = nullptr, *UndoMenu = nullptr;
-    QMenu *ToolsMenu = nullptr;
     QAction *ToolMenu1 = nullptr, *ToolMenu2 = nullptr, *ToolMenu3 = nullptr;
     TFileOperation *FileOp1 = nullptr;
     TContextMenuEx *ContextMenuEx1 = nullptr;
@@ -435,10 +405,9 @@ public:
     QMenu *ExtMenu = nullptr;
     QMenu *k1 = nullptr;
     QAction *Z[9] = {};
-    QActionGroup *ZoomGroup = nullptr;
     QAction *Open1 = nullptr;
     QAction *RScroll = nullptr, *LScroll = nullptr, *UScroll = nullptr, *DScroll = nullptr;
-    QAction *ZoomInKey = nullptr, *ZoomOutKey = nullptr; // Insert, Shift+Insert
+    QAction *BigMenu = nullptr, *N8 = nullptr; // Insert, Shift+Insert
     // Previous and next picture: the hidden slideshow keys and the file menu's items.
     QAction *ArrowMenu1 = nullptr, *ArrowMenu2 = nullptr, *ArrowMenu1B = nullptr, *ArrowMenu2B = nullptr;
     QSplitter *Panel13 = nullptr;
@@ -470,8 +439,6 @@ public:
 
     // The archive window, created hidden with the main window.
     std::unique_ptr<TLZHPanel> LZHPanel;
-    // Cursor numbers 1..4 from the program's resources; 0 is the arrow.
-    QCursor Cursors[5];
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -550,10 +517,23 @@ private:
     void linkFolderOf(const QString &path);
 
     QStringList m_args;
+    TSettings m_settings;
+    TShownPicture m_shown;
+    TSteps m_steps;
+    TDesktopState m_desktop;
+    TPrompts m_prompts;
+    TPreload *m_preload = nullptr;
+    std::unique_ptr<TPreloader> m_preloader;
+    QString m_helpFile;
+    // The slideshow submenu and the zoom items' group.
+    QMenu *m_slideMenu = nullptr;
+    QActionGroup *m_zoomGroup = nullptr;
+    // Cursor numbers 1..4 from the program's resources; 0 is the arrow.
+    QCursor m_cursors[5];
     // The password that opened an entry of this archive, for its next pages; in memory only.
     QString m_archivePasswordFor;
     TSecretText m_archivePassword;
-    bool m_shown = false;
+    bool m_windowShown = false;
     int m_exposeWaits = 0;
     bool m_closing = false;
     bool m_pluginsLoaded = false;
@@ -566,6 +546,4 @@ private:
     QPointer<THelpWindow> m_help;
     // The frame's resize by hand and roll-up (Frame.h).
     TFrameState m_frame;
-    // The window's state before a capture minimised it.
-    Qt::WindowStates m_stateBeforeCapture;
 };

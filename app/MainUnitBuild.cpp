@@ -111,14 +111,14 @@ void TMainForm::buildWindow()
     FileMenu->addAction(QStringLiteral("ｺﾋﾟｰ to ｸﾘｯﾌﾟﾎﾞｰﾄﾞ(&C)"), this, Guarded([this] { Copy1Click(); }));
     auto *tools = FileMenu->addMenu(QStringLiteral("ﾂｰﾙ(&T)"));
     k1 = tools->addMenu(QStringLiteral("ｽﾞｰﾑ(&Z)"));
-    ZoomGroup = new QActionGroup(this);
-    ZoomGroup->setExclusive(true);
+    m_zoomGroup = new QActionGroup(this);
+    m_zoomGroup->setExclusive(true);
     for (int i = 0; i < 9; ++i) {
         Z[i] = k1->addAction(QString::fromLatin1(kZoomCaptions[i]));
         Z[i]->setCheckable(true);
         Z[i]->setData(i);
         Z[i]->setObjectName(QStringLiteral("Z%1").arg(i + 1));
-        ZoomGroup->addAction(Z[i]);
+        m_zoomGroup->addAction(Z[i]);
         connect(Z[i], &QAction::triggered, this, Guarded([this, i] { Z1Click(Z[i]); }));
     }
     connect(k1, &QMenu::aboutToShow, this, Guarded([this] { k1Click(); }));
@@ -127,7 +127,7 @@ void TMainForm::buildWindow()
     rotMenu->addAction(QStringLiteral("180度"), this, Guarded([this] { Rotate2Click(); }));
     rotMenu->addAction(QStringLiteral("270度"), this, Guarded([this] { Rotate3Click(); }));
     rotMenu->addAction(QStringLiteral("任意の角度"), this, Guarded([this] { Rotate4Click(); }));
-    SlideMenu = FileMenu->addMenu(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ(&D)"));
+    m_slideMenu = FileMenu->addMenu(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ(&D)"));
     FileMenu->addSeparator();
     FileMenu->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
 
@@ -166,13 +166,13 @@ void TMainForm::buildWindow()
     connect(DScroll, &QAction::triggered, this, Guarded([this] { DScrollClick(); }));
     addActions({RScroll, LScroll, UScroll, DScroll});
     // Insert and Shift+Insert, as the settings dialog's key page lists them.
-    ZoomInKey = new QAction(this);
-    ZoomInKey->setShortcut(QKeySequence(Qt::Key_Insert));
-    ZoomOutKey = new QAction(this);
-    ZoomOutKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-    connect(ZoomInKey, &QAction::triggered, this, Guarded([this] { zoomStep(+1); }));
-    connect(ZoomOutKey, &QAction::triggered, this, Guarded([this] { zoomStep(-1); }));
-    addActions({ZoomInKey, ZoomOutKey});
+    BigMenu = new QAction(QStringLiteral("拡大"), this);
+    BigMenu->setShortcut(QKeySequence(Qt::Key_Insert));
+    N8 = new QAction(QStringLiteral("縮小"), this);
+    N8->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    connect(BigMenu, &QAction::triggered, this, Guarded([this] { zoomStep(+1); }));
+    connect(N8, &QAction::triggered, this, Guarded([this] { zoomStep(-1); }));
+    addActions({BigMenu, N8});
     ArrowMenu1 = new QAction(QStringLiteral("スライド左"), this);
     ArrowMenu2 = new QAction(QStringLiteral("スライド右"), this);
     ArrowMenu1B = new QAction(QStringLiteral("戻る"), this);
@@ -268,14 +268,15 @@ void TMainForm::buildWindow()
     BF1->InputType = TSourceType::SourceFile;
     BF1->InputLength = 0;
     BF1->CipherMode = TCipherMode::CFBMode;
-    AskPassphrase = [this](const QString &offered, bool confirm) -> std::optional<QString> {
+    m_prompts.AskPassphrase = [this](const QString &offered, bool confirm) -> std::optional<QString> {
         TPassForm dlg(this, confirm);
         dlg.setOffered(offered);
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
         return dlg.Edit1->text();
     };
-    AskArchivePassword = [this](const QString &archive, const QString &entry, bool again) -> std::optional<QString> {
+    m_prompts.AskArchivePassword = [this](const QString &archive, const QString &entry,
+                                          bool again) -> std::optional<QString> {
         QInputDialog dlg(this);
         dlg.setWindowTitle(QStringLiteral("書庫のパスワード"));
         dlg.setLabelText((again ? QStringLiteral("パスワードが違います。\n") : QString()) +
@@ -294,7 +295,7 @@ void TMainForm::buildWindow()
                        QStringLiteral("暗号化JPEG(*.jpz)|*.jpz"), QStringLiteral("jpz"), {}, {}};
     OpenDialog1.Title = QStringLiteral("ﾌｧｲﾙを開く");
     extendOpenFilter();
-    ExecuteDialog = [this](TFileDialog &d) {
+    m_prompts.ExecuteDialog = [this](TFileDialog &d) {
         std::unique_ptr<QFileDialog> dlg;
         if (d.kind == TFileDialog::Kind::SavePicture)
             dlg = std::make_unique<TSavePictureDialog>(this);
@@ -324,6 +325,6 @@ void TMainForm::buildWindow()
 void TMainForm::loadCursors()
 {
     for (int i = 1; i <= 4; ++i)
-        Cursors[i] = loadCursor(i);
-    Cursors[0] = QCursor(Qt::ArrowCursor);
+        m_cursors[i] = loadCursor(i);
+    m_cursors[0] = QCursor(Qt::ArrowCursor);
 }

@@ -27,17 +27,17 @@ QString TMainForm::TempFolder()
 
 void TMainForm::CryptSaveMenuClick()
 {
-    if (!Image1->isVisible() || !Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!Image1->isVisible() || !m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     const QString target = askSaveName(SaveCryptDialog);
     if (target.isEmpty())
         return;
-    const std::optional<QString> pass = AskPassphrase(LastPass.text(), true);
+    const std::optional<QString> pass = m_prompts.AskPassphrase(LastPass.text(), true);
     if (!pass)
         return;
     QByteArray key;
     ToShiftJIS(*pass, key);
-    QApplication::setOverrideCursor(Cursors[4]);
+    QApplication::setOverrideCursor(m_cursors[4]);
     struct Restore {
         TMainForm *f;
         ~Restore()
@@ -53,7 +53,7 @@ void TMainForm::CryptSaveMenuClick()
     // The plain JPEG goes from memory into the cipher: it never touches the disk.
     QBuffer plain;
     plain.open(QIODevice::WriteOnly);
-    Shown.CurrentJpeg->saveToStream(plain);
+    m_shown.CurrentJpeg->saveToStream(plain);
     BF1->InputType = TSourceType::SourceFile;
     BF1->OutputFilePath = target;
     BF1->setKey(key);
@@ -66,7 +66,7 @@ void TMainForm::CryptSaveMenuClick()
 
 bool TMainForm::OpenCryptedJpeg(const QString &path, TJPEGImage &into)
 {
-    const std::optional<QString> pass = AskPassphrase(LastPass.text(), false);
+    const std::optional<QString> pass = m_prompts.AskPassphrase(LastPass.text(), false);
     if (!pass)
         return false;
     QByteArray key;

@@ -22,7 +22,7 @@
 void TMainForm::buildDesktop(QMenu *tools)
 {
     WallChanger = new TWallChanger(this);
-    WallFile = WallpaperFile();
+    m_desktop.wallFile = WallpaperFile();
     MailAndHP1 = new TMailAndHP(this);
     MailAndHP1->HomePageAddress = kMakerHomePage;
     MailAndHP1->MailAddress = kMakerMail;
@@ -46,46 +46,35 @@ void TMainForm::buildDesktop(QMenu *tools)
         Toolbar972->addAction(QStringLiteral("窓"), this, Guarded([this] { ToolbarButton9714Click(2); }));
     ToolbarButton9715->setToolTip(QStringLiteral("ﾄｯﾌﾟｳｲﾝﾄﾞｳをｷｬﾌﾟﾁｬｰ"));
 
-
-    AskWallpaper = [this](const QString &caption) -> std::optional<bool> {
+    m_prompts.AskWallpaper = [this](const QString &caption) -> std::optional<bool> {
         TInfForm3 dlg(this);
         dlg.setWindowTitle(caption);
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
         return dlg.NvOS8Checkbox1->isChecked();
     };
-    CaptureSource = [](TCaptureKind kind) { return CaptureDesktop(kind); };
+    m_desktop.captureSource = [](TCaptureKind kind) { return CaptureDesktop(kind); };
 
     HookHotKey1 = new THookHotKey(this);
     HookHotKey1->Activate = false;
     HookHotKey1->OnHotKey = [this](int index) { HookHotKey1HotKey(index); };
-    HotKeyRegistered = HookHotKey1->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10));
-    switch (HookHotKey1->LastFailure()) {
-    case THookHotKey::TFailure::None:
-        break;
-    case THookHotKey::TFailure::NotX11:
-    case THookHotKey::TFailure::UnknownKey:
-        HotKeyProblem = QStringLiteral("この画面(X11 以外)では [ALT]+[F10] とｷｬﾌﾟﾁｬｰは使えません。");
-        break;
-    case THookHotKey::TFailure::Taken:
-        HotKeyProblem = QStringLiteral("[ALT]+[F10] は他のﾌﾟﾛｸﾞﾗﾑが使っているため、ｷｬﾌﾟﾁｬｰできません。");
-        break;
-    }
+    HookHotKey1->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10));
+    m_desktop.setHotKey(HookHotKey1->LastFailure());
 }
 
 void TMainForm::WallmenuClick()
 {
-    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     const std::optional<bool> tiled =
-        AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(Shown.CurrentFile).fileName()));
+        m_prompts.AskWallpaper(QStringLiteral("壁紙化  \"%1\"").arg(QFileInfo(m_shown.CurrentFile).fileName()));
     if (!tiled)
         return;
-    WriteWallpaper(*Shown.CurrentJpeg, WallFile);
-    WallChanger->WallpaperName = WallFile;
+    WriteWallpaper(*m_shown.CurrentJpeg, m_desktop.wallFile);
+    WallChanger->WallpaperName = m_desktop.wallFile;
     WallChanger->Tiling = *tiled;
     if (!WallChanger->ChangeWallpaper())
-        MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(WallFile),
+        MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(m_desktop.wallFile),
                    TMsgKind::Warning);
 }
 
@@ -103,26 +92,24 @@ void TMainForm::WriteWallpaper(const TGraphic &picture, const QString &file)
 void TMainForm::DeskTopCaptClick(int tag)
 {
     // Without the key the window would wait, minimised, for a press that never comes.
-    if (!HotKeyRegistered) {
-        MessageDlg(this, HotKeyProblem, TMsgKind::Warning);
+    if (!m_desktop.hotKeyRegistered()) {
+        MessageDlg(this, m_desktop.hotKeyProblem(), TMsgKind::Warning);
         return;
     }
     if (MessageDlg(this, QStringLiteral("自動的にｳｲﾝﾄﾞｳが閉じますので、その後 [ALT]+[F10]を押してください"),
                    TMsgKind::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    m_stateBeforeCapture = windowState() & ~Qt::WindowMinimized;
+    m_desktop.arm(windowState());
     showMinimized();
     Tag = tag;
-    CaptureArmed = true;
 }
 
 void TMainForm::HookHotKey1HotKey(int Index)
 {
-    if (!CaptureArmed || Index != 1)
+    if (!m_desktop.fire(Index))
         return;
-    CaptureArmed = false;
-    const QImage shot = CaptureSource(TCaptureKind(Tag));
-    setWindowState(m_stateBeforeCapture);
+    const QImage shot = m_desktop.captureSource(TCaptureKind(Tag));
+    setWindowState(m_desktop.stateBefore());
     show();
     raise();
     activateWindow();
@@ -132,15 +119,15 @@ void TMainForm::HookHotKey1HotKey(int Index)
     }
     auto picture = std::make_unique<TJPEGImage>();
     picture->setGrayOutput(GrayScale);
-    picture->setFastDecode(Settings.Fast);
+    picture->setFastDecode(m_settings.Fast);
     picture->assign(TBitmap::fromImage(shot));
-    Shown.CurrentJpeg = std::move(picture);
-    Shown.changed();
-    Image1->picture().assign(Shown.CurrentJpeg.get());
+    m_shown.CurrentJpeg = std::move(picture);
+    m_shown.changed();
+    Image1->picture().assign(m_shown.CurrentJpeg.get());
     Image1->setToolTip(QString());
     // No file stands behind it: opening the file shown before must open it again, not be taken
     // for the picture on show.
-    Shown.CurrentFile.clear();
+    m_shown.CurrentFile.clear();
     StatusBar->setPanelText(2, QString());
     ViewRate->setValue(4);
     TrackBar1Change();

@@ -345,7 +345,7 @@ void TMainForm::buildModeMenu()
     RightToLeftMenu = check(ModeMenu, QStringLiteral("書庫は右から左へめくる(&L)"), &TMainForm::RightToLeftMenuClick);
     ModeMenu->addSeparator();
     ModeMenu->addAction(QStringLiteral("設定(&S)"), this, Guarded([this] { SettingMenuClick(); }));
-    ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
+    m_prompts.ExecuteSettings = [](TKeyForm &dialog) { return dialog.exec() == QDialog::Accepted; };
     QMenu *clear = ModeMenu->addMenu(QStringLiteral("履歴ﾒﾆｭｰのｸﾘｱ"));
     N36 = clear->addAction(QStringLiteral("「開き直す」"), this, Guarded([this] { N36Click(); }));
     N37 = clear->addAction(QStringLiteral("「お気に入りのﾌｧｲﾙ」"), this, Guarded([this] { N37Click(); }));
@@ -374,11 +374,11 @@ void TMainForm::ModeMenuPopup()
     Toolbar974Menu->setChecked(!Toolbar974->isHidden());
     Toolbar975Menu->setChecked(!Toolbar975->isHidden());
     Toolbar976Menu->setChecked(!Toolbar976->isHidden());
-    ChipHintMenu->setChecked(Settings.ShowHint);
+    ChipHintMenu->setChecked(m_settings.ShowHint);
     FileCountMenu->setChecked(!Label1->isHidden());
-    AutoRotateMenu->setChecked(Settings.AutoRotate);
-    ColorManageMenu->setChecked(Settings.ColorManage);
-    RightToLeftMenu->setChecked(Settings.ArchiveRightToLeft);
+    AutoRotateMenu->setChecked(m_settings.AutoRotate);
+    ColorManageMenu->setChecked(m_settings.ColorManage);
+    RightToLeftMenu->setChecked(m_settings.ArchiveRightToLeft);
 }
 
 void TMainForm::toggleBar(QToolBar *bar)
@@ -399,25 +399,25 @@ void TMainForm::SBarVisibleClick()
 
 void TMainForm::ChipHintMenuClick()
 {
-    Settings.ShowHint = !Settings.ShowHint;
+    m_settings.ShowHint = !m_settings.ShowHint;
 }
 
 void TMainForm::FileCountMenuClick()
 {
     Label1->setVisible(Label1->isHidden());
-    Settings.FileCount = !Label1->isHidden();
+    m_settings.FileCount = !Label1->isHidden();
 }
 
 void TMainForm::AutoRotateMenuClick()
 {
-    Settings.AutoRotate = !Settings.AutoRotate;
+    m_settings.AutoRotate = !m_settings.AutoRotate;
     reshowCurrent();
 }
 
 void TMainForm::ColorManageMenuClick()
 {
-    Settings.ColorManage = !Settings.ColorManage;
-    JpegDefaults.ColorManage = Settings.ColorManage;
+    m_settings.ColorManage = !m_settings.ColorManage;
+    JpegDefaults.ColorManage = m_settings.ColorManage;
     reshowCurrent();
 }
 
@@ -428,8 +428,8 @@ void TMainForm::HelpMenuClick()
     // A window of its own, so the modal tip window (whose ﾍﾙﾌﾟ opens it) does not block it.
     if (!m_help)
         m_help = new THelpWindow(nullptr);
-    if (!m_help->showContents(HelpFile)) {
-        MessageDlg(this, QStringLiteral("ﾍﾙﾌﾟﾌｧｲﾙが見つかりません\n") + HelpFile, TMsgKind::Information);
+    if (!m_help->showContents(m_helpFile)) {
+        MessageDlg(this, QStringLiteral("ﾍﾙﾌﾟﾌｧｲﾙが見つかりません\n") + m_helpFile, TMsgKind::Information);
         return;
     }
     m_help->show();

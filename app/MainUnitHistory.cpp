@@ -61,8 +61,8 @@ void TMainForm::buildHistory()
 void TMainForm::AddfavoriteFileClick()
 {
     // The picture on show, when a file stands behind it.
-    if (!Shown.CurrentFile.isEmpty() && QFileInfo(Shown.CurrentFile).isFile())
-        FavoriteFile->AddHistory(Shown.CurrentFile);
+    if (!m_shown.CurrentFile.isEmpty() && QFileInfo(m_shown.CurrentFile).isFile())
+        FavoriteFile->AddHistory(m_shown.CurrentFile);
 }
 
 void TMainForm::AddfavoriteFolderClick()

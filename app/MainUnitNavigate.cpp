@@ -93,11 +93,11 @@ void TMainForm::buildNavigation()
     // The menu's items show the keys; the hidden pair takes them (two takers would make both dead).
     for (QAction *a : {ArrowMenu1B, ArrowMenu2B}) {
         a->setShortcutContext(Qt::WidgetShortcut);
-        SlideMenu->addAction(a);
+        m_slideMenu->addAction(a);
     }
-    AutoMenu = SlideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, Guarded([this] { AutoMenuClick(); }));
+    AutoMenu = m_slideMenu->addAction(QStringLiteral("自動ｽﾗｲﾄﾞｼｮｰ(&A)"), this, Guarded([this] { AutoMenuClick(); }));
     connect(FileMenu, &QMenu::aboutToShow, this,
-            Guarded([this] { AutoMenu->setEnabled(!Steps.SlideRunning && ArrowMenu2->isEnabled()); }));
+            Guarded([this] { AutoMenu->setEnabled(!m_steps.SlideRunning && ArrowMenu2->isEnabled()); }));
 
     N21 = new QAction(QStringLiteral("削除"), this);
     N21->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -109,7 +109,7 @@ void TMainForm::buildNavigation()
 
     Timer = new QTimer(this);
     connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
-    AskSlideNotice = [this]() -> std::optional<bool> {
+    m_prompts.AskSlideNotice = [this]() -> std::optional<bool> {
         TInfForm2 dlg(this);
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -125,7 +125,7 @@ void TMainForm::buildNavigation()
     Intellimouse1->Onwheel = [this](int x, int y, int d) { Intellimouse1wheel(x, y, d); };
     // The lists and the tree scroll under the wheel themselves.
     Intellimouse1->PassThrough.append(Panel1);
-    Preloader = std::make_unique<TPreloader>();
+    m_preloader = std::make_unique<TPreloader>();
     enableSteps(false);
 }
 
@@ -142,13 +142,13 @@ void TMainForm::enableSteps(bool on)
 void TMainForm::startSearch()
 {
     FindFile1->Directory = FolderView1->GetCurrentPath();
-    FindFile1->Filter = Settings.Mask;
+    FindFile1->Filter = m_settings.Mask;
     // Until the list is in, there is nothing to step to; an archive's steps go on meanwhile.
-    if (!Steps.inArchive()) {
+    if (!m_steps.inArchive()) {
         enableSteps(false);
         Label1->clear();
     }
-    const bool sort = Settings.Sort;
+    const bool sort = m_settings.Sort;
     FindFile1->ExecuteInBackground([sort](QStringList &files) {
         if (sort)
             SortFileList(files);
@@ -159,49 +159,49 @@ void TMainForm::startSearch()
 void TMainForm::FindFile1AfterExecute()
 {
     // The archive window's pictures are what the steps go through until it closes.
-    if (Steps.inArchive())
+    if (m_steps.inArchive())
         return;
     const QStringList &files = FindFile1->Files;
     enableSteps(!files.isEmpty());
     // The picture on show, or one picked while the search ran, takes its place in the new list;
     // a folder it is not in starts before the first entry.
-    const QString keep = !Steps.pickedDuringSearch.isEmpty() ? Steps.pickedDuringSearch : Shown.CurrentFile;
-    Steps.pickedDuringSearch.clear();
-    Steps.Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
+    const QString keep = !m_steps.pickedDuringSearch.isEmpty() ? m_steps.pickedDuringSearch : m_shown.CurrentFile;
+    m_steps.pickedDuringSearch.clear();
+    m_steps.Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
     showCounter();
     updateHints();
     // Once the first picture is on screen, the likely next ones decode ahead.
-    if (!Shown.FirstOpen)
+    if (!m_shown.FirstOpen)
         preloadNeighbours();
 }
 
 void TMainForm::takePlace(const QString &path)
 {
     // A step has set the place already, and an archive's pictures keep theirs.
-    if (Steps.inStep || Steps.inArchive() || Shown.ArchiveOpening)
+    if (m_steps.inStep || m_steps.inArchive() || m_shown.ArchiveOpening)
         return;
     if (FindFile1->Searching()) {
-        Steps.pickedDuringSearch = path;
+        m_steps.pickedDuringSearch = path;
         return;
     }
     // A picture from elsewhere is no place in the list: next starts at its first entry.
-    Steps.Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
+    m_steps.Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
     showCounter();
     updateHints();
 }
 
 const QStringList &TMainForm::stepList() const
 {
-    return Steps.list(FindFile1->Files);
+    return m_steps.list(FindFile1->Files);
 }
 
 void TMainForm::leaveArchive()
 {
-    if (!Steps.inArchive())
+    if (!m_steps.inArchive())
         return;
-    Steps.leaveArchive();
+    m_steps.leaveArchive();
     const QStringList &files = FindFile1->Files;
-    Steps.Label1Tag = int(files.indexOf(Shown.CurrentFile)) + 1;
+    m_steps.Label1Tag = int(files.indexOf(m_shown.CurrentFile)) + 1;
     enableSteps(!files.isEmpty() && !FindFile1->Searching());
     showCounter();
     updateHints();
@@ -209,12 +209,12 @@ void TMainForm::leaveArchive()
 
 void TMainForm::RightToLeftMenuClick()
 {
-    Settings.ArchiveRightToLeft = !Settings.ArchiveRightToLeft;
+    m_settings.ArchiveRightToLeft = !m_settings.ArchiveRightToLeft;
 }
 
 void TMainForm::showCounter()
 {
-    Label1->setText(QStringLiteral("%1 / %2").arg(Steps.Label1Tag).arg(stepList().size()));
+    Label1->setText(QStringLiteral("%1 / %2").arg(m_steps.Label1Tag).arg(stepList().size()));
 }
 
 void TMainForm::updateHints()
@@ -226,36 +226,36 @@ void TMainForm::updateHints()
     if (count == 0)
         return;
     if (Arrow1->isEnabled())
-        Arrow1->setToolTip(files.at(TSteps::WrapPosition(Steps.Label1Tag, -1, count) - 1));
+        Arrow1->setToolTip(files.at(TSteps::WrapPosition(m_steps.Label1Tag, -1, count) - 1));
     if (Arrow2->isEnabled())
-        Arrow2->setToolTip(files.at(TSteps::WrapPosition(Steps.Label1Tag, +1, count) - 1));
+        Arrow2->setToolTip(files.at(TSteps::WrapPosition(m_steps.Label1Tag, +1, count) - 1));
 }
 
 // ---- stepping -------------------------------------------------------------------------------
 
 void TMainForm::Arrow1Click()
 {
-    if (Steps.inStep)
+    if (m_steps.inStep)
         return;
-    Steps.direction = Steps.inArchive() && Settings.ArchiveRightToLeft ? +1 : -1;
-    Steps.Label1Tag += Steps.direction;
+    m_steps.direction = m_steps.inArchive() && m_settings.ArchiveRightToLeft ? +1 : -1;
+    m_steps.Label1Tag += m_steps.direction;
     ShowListEntry();
 }
 
 void TMainForm::Arrow2Click()
 {
-    if (Steps.inStep)
+    if (m_steps.inStep)
         return;
-    Steps.direction = Steps.inArchive() && Settings.ArchiveRightToLeft ? -1 : +1;
-    Steps.Label1Tag += Steps.direction;
+    m_steps.direction = m_steps.inArchive() && m_settings.ArchiveRightToLeft ? -1 : +1;
+    m_steps.Label1Tag += m_steps.direction;
     ShowListEntry();
 }
 
 void TMainForm::stepBy(int delta)
 {
-    if (Steps.inStep || delta == 0 || stepList().isEmpty())
+    if (m_steps.inStep || delta == 0 || stepList().isEmpty())
         return;
-    Steps.step(delta, int(stepList().size()));
+    m_steps.step(delta, int(stepList().size()));
     ShowListEntry();
 }
 
@@ -263,7 +263,7 @@ void TMainForm::stepByKey(int delta)
 {
     // Shift+K is the left key and Shift+L the right one: in a comic read from the right, left
     // is forward.
-    if (Steps.inArchive() && Settings.ArchiveRightToLeft)
+    if (m_steps.inArchive() && m_settings.ArchiveRightToLeft)
         delta = -delta;
     // A repeat that waited while the last picture came up is dropped: letting the key go then
     // stops the stepping at once.
@@ -277,21 +277,21 @@ void TMainForm::ShowListEntry()
 {
     const QStringList files = stepList();
     const int count = int(files.size());
-    if (count == 0 || Steps.inStep)
+    if (count == 0 || m_steps.inStep)
         return;
-    if (Steps.Label1Tag < 1)
-        Steps.Label1Tag = count;
-    else if (count < Steps.Label1Tag)
-        Steps.Label1Tag = 1;
-    const QString &entry = files.at(Steps.Label1Tag - 1);
-    if (Settings.Douki2)
+    if (m_steps.Label1Tag < 1)
+        m_steps.Label1Tag = count;
+    else if (count < m_steps.Label1Tag)
+        m_steps.Label1Tag = 1;
+    const QString &entry = files.at(m_steps.Label1Tag - 1);
+    if (m_settings.Douki2)
         selectListed(entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
     struct Step {
         TMainForm *f;
         ~Step()
         {
             // Said also when the picture could not be opened: the place has moved all the same.
-            f->Steps.inStep = false;
+            f->steps().inStep = false;
             f->showCounter();
             f->ArrowMenu1->setEnabled(f->Arrow1->isEnabled());
             f->ArrowMenu2->setEnabled(f->Arrow2->isEnabled());
@@ -299,10 +299,10 @@ void TMainForm::ShowListEntry()
             f->preloadNeighbours();
         }
     } step{this};
-    Steps.inStep = true;
-    if (Steps.inArchive()) {
+    m_steps.inStep = true;
+    if (m_steps.inArchive()) {
         LZHPanel->SelectEntry(entry);
-        OpenArchiveMember(entry, Steps.archive());
+        OpenArchiveMember(entry, m_steps.archive());
     } else {
         OpenImage(entry);
     }
@@ -330,35 +330,40 @@ void TMainForm::preloadNeighbours()
     const QStringList &files = FindFile1->Files;
     const int count = int(files.size());
     // An archive's entries are taken out one at a time, as they are shown.
-    if (!Preloader || count == 0 || Steps.inArchive())
+    if (!m_preloader || count == 0 || m_steps.inArchive())
         return;
     QStringList wanted;
-    for (const int delta : {Steps.direction, -Steps.direction}) {
-        const QString &p = files.at(TSteps::WrapPosition(Steps.Label1Tag, delta, count) - 1);
-        if (p != Shown.CurrentFile)
+    for (const int delta : {m_steps.direction, -m_steps.direction}) {
+        const QString &p = files.at(TSteps::WrapPosition(m_steps.Label1Tag, delta, count) - 1);
+        if (p != m_shown.CurrentFile)
             wanted.append(p);
     }
-    Preloader->want(wanted, JpegDefaults);
+    m_preloader->want(wanted, JpegDefaults);
+}
+
+void TMainForm::stopDecodingAhead()
+{
+    m_preloader.reset();
 }
 
 // ---- the slideshow --------------------------------------------------------------------------
 
 void TMainForm::AutoButtonClick()
 {
-    if (Settings.InfCheck && !Steps.SlideRunning) {
-        const std::optional<bool> answer = AskSlideNotice();
+    if (m_settings.InfCheck && !m_steps.SlideRunning) {
+        const std::optional<bool> answer = m_prompts.AskSlideNotice();
         if (!answer)
             return;
-        Settings.InfCheck = !*answer;
+        m_settings.InfCheck = !*answer;
     }
-    Steps.SlideRunning = !Steps.SlideRunning;
-    if (Steps.SlideRunning) {
+    m_steps.SlideRunning = !m_steps.SlideRunning;
+    if (m_steps.SlideRunning) {
         AutoButton->setIcon(SlideshowPicture(1));
-        Steps.Label1Tag = 0;
-        Steps.SlidePasses = 0;
-        Timer->setInterval(Settings.AutoInterval);
+        m_steps.Label1Tag = 0;
+        m_steps.SlidePasses = 0;
+        Timer->setInterval(m_settings.AutoInterval);
         // A Qt timer of 0 ms would fire without pause.
-        if (Settings.AutoInterval > 0)
+        if (m_settings.AutoInterval > 0)
             Timer->start();
     } else {
         // The next tick stops it.
@@ -370,32 +375,32 @@ void TMainForm::TimerTimer()
 {
     // A tick while a step still shows its message box, or while the list is being read, waits
     // for the next one.
-    if (Steps.inStep || (!Steps.inArchive() && FindFile1->Searching()))
+    if (m_steps.inStep || (!m_steps.inArchive() && FindFile1->Searching()))
         return;
     const int count = int(stepList().size());
-    if (!Steps.SlideRunning) {
+    if (!m_steps.SlideRunning) {
         // Stopped by the user: the picture on show stays.
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
         return;
     }
-    if ((Settings.AutoTimes != 0 && Steps.SlidePasses >= Settings.AutoTimes) || count == 0) {
+    if ((m_settings.AutoTimes != 0 && m_steps.SlidePasses >= m_settings.AutoTimes) || count == 0) {
         Timer->stop();
         AutoButton->setIcon(SlideshowPicture(0));
-        Steps.SlideRunning = false;
+        m_steps.SlideRunning = false;
         if (count == 0)
             return; // nothing to end on
         // Ends on the last picture.
-        Steps.Label1Tag = 0;
-        Steps.direction = -1;
+        m_steps.Label1Tag = 0;
+        m_steps.direction = -1;
         ShowListEntry();
         return;
     }
-    Steps.direction = +1;
-    ++Steps.Label1Tag;
+    m_steps.direction = +1;
+    ++m_steps.Label1Tag;
     ShowListEntry();
-    if (Steps.Label1Tag == count)
-        ++Steps.SlidePasses;
+    if (m_steps.Label1Tag == count)
+        ++m_steps.SlidePasses;
 }
 
 // ---- the wheel ------------------------------------------------------------------------------
@@ -404,11 +409,11 @@ void TMainForm::Intellimouse1wheel(int, int Y, int D)
 {
     if (D == 0)
         return;
-    const bool forward = Settings.Reverse ? D < 0 : D > 0;
+    const bool forward = m_settings.Reverse ? D < 0 : D > 0;
     const int notches = D < 0 ? -D : D;
     if (Y < 0) {
         QScrollBar *bar = ScrollBox1->verticalScrollBar();
-        bar->setValue(bar->value() + (forward ? -1 : 1) * Settings.Scroll * notches);
+        bar->setValue(bar->value() + (forward ? -1 : 1) * m_settings.Scroll * notches);
         return;
     }
     if (forward && Arrow2->isEnabled())

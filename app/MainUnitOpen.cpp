@@ -61,9 +61,9 @@ void TMainForm::OpenImage(const QString &path)
 {
     // An archive entry always opens: entries of the same name come to the same temporary path,
     // and numbered names are the rule in picture archives.
-    if (Shown.FirstOpen)
-        Shown.FirstOpen = false;
-    else if (path == Shown.CurrentFile && !Shown.ArchiveOpening) {
+    if (m_shown.FirstOpen)
+        m_shown.FirstOpen = false;
+    else if (path == m_shown.CurrentFile && !m_shown.ArchiveOpening) {
         takePlace(path); // on show already, but maybe in a list that came since
         return;
     }
@@ -81,21 +81,21 @@ void TMainForm::OpenImage(const QString &path)
             auto jpeg = std::make_unique<TJPEGImage>();
             if (!OpenCryptedJpeg(path, *jpeg))
                 return;
-            Shown.CurrentJpeg = std::move(jpeg);
+            m_shown.CurrentJpeg = std::move(jpeg);
             showSteps(path);
             break;
         }
         // Load and decode into a new picture first: a file that fails leaves the picture on
         // show, and the one in memory, as they were.
-        TPreload::First first = Preload ? Preload->take(path) : TPreload::First();
+        TPreload::First first = m_preload ? m_preload->take(path) : TPreload::First();
         // A preview shows the stored corner; a picture meant turned shows whole, upright.
         if (!first.preview.isEmpty() && orientationOf(path) == 1) {
             showPreview(path, std::move(first.preview));
             break;
         }
         std::unique_ptr<TJPEGImage> jpeg = std::move(first.picture);
-        if (!jpeg && Preloader)
-            jpeg = Preloader->take(path);
+        if (!jpeg && m_preloader)
+            jpeg = m_preloader->take(path);
         if (jpeg) {
             showJpeg(path, std::move(jpeg));
             break;
@@ -143,7 +143,7 @@ void TMainForm::openJpeg(const QString &path)
 
 int TMainForm::orientationOf(const QString &path) const
 {
-    if (!Settings.AutoRotate)
+    if (!m_settings.AutoRotate)
         return 1;
     QFile f(path);
     // EXIF sits in the first segments; 64 KB hold them on every camera we know.
@@ -152,28 +152,28 @@ int TMainForm::orientationOf(const QString &path) const
 
 void TMainForm::reshowCurrent()
 {
-    if (Shown.CurrentFile.isEmpty() || !QFileInfo(Shown.CurrentFile).isFile())
+    if (m_shown.CurrentFile.isEmpty() || !QFileInfo(m_shown.CurrentFile).isFile())
         return;
-    Shown.FirstOpen = true; // the same name opens again
-    OpenImage(Shown.CurrentFile);
+    m_shown.FirstOpen = true; // the same name opens again
+    OpenImage(m_shown.CurrentFile);
 }
 
 void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
 {
     // Decoded ahead before the settings were read, or for another display profile: again.
-    jpeg->setColorManaged(Settings.ColorManage);
+    jpeg->setColorManaged(m_settings.ColorManage);
     // The file's bytes stay at hand: a turned picture saves from them without loss.
     std::unique_ptr<TJPEGImage> source = jpeg->hasCompressedData() ? jpeg->compressedOnly() : nullptr;
     // Upright as the camera meant it; saving then writes what is shown, turned losslessly.
-    const int orientation = !Settings.AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
+    const int orientation = !m_settings.AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
     if (orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
         jpeg = std::move(upright);
     }
-    std::unique_ptr<TJPEGImage> old = std::exchange(Shown.CurrentJpeg, std::move(jpeg));
+    std::unique_ptr<TJPEGImage> old = std::exchange(m_shown.CurrentJpeg, std::move(jpeg));
     showSteps(path);
-    Shown.keepLossless(std::move(source), orientation);
+    m_shown.keepLossless(std::move(source), orientation);
     // Once the view has let go of it too, the last owner frees it, off this thread.
     LetGo(std::move(old));
 }
@@ -196,11 +196,11 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
                                              "(読み込むﾌﾟﾗｸﾞｲﾝがないか、ﾌｧｲﾙが壊れています)\n%2")
                                   .arg(FormatName(content), path));
     }
-    if (Settings.ColorManage)
+    if (m_settings.ColorManage)
         ConvertToDisplay(bmp, bmp.IccProfile);
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->assign(bmp);
-    Shown.CurrentJpeg = std::move(jpeg);
+    m_shown.CurrentJpeg = std::move(jpeg);
     showSteps(path);
     if (bmp.isDamaged())
         StatusBar->setPanelText(1, QStringLiteral("ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
@@ -214,53 +214,53 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
     placeholder->loadFromFile(path);
     const TPreviewGraphic shown(std::move(preview), placeholder->width(), placeholder->height());
     std::unique_ptr<TJPEGImage> source = placeholder->compressedOnly();
-    Shown.CurrentJpeg = std::move(placeholder);
+    m_shown.CurrentJpeg = std::move(placeholder);
     showSteps(path, &shown);
-    Shown.keepLossless(std::move(source), 1);
-    Preload->whenDone(this, [this, waiting = Shown.CurrentJpeg.get()](std::unique_ptr<TJPEGImage> whole) {
+    m_shown.keepLossless(std::move(source), 1);
+    m_preload->whenDone(this, [this, waiting = m_shown.CurrentJpeg.get()](std::unique_ptr<TJPEGImage> whole) {
         // A newer picture wins.
-        if (!Shown.CurrentJpeg || Shown.CurrentJpeg.get() != waiting)
+        if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg.get() != waiting)
             return;
         // A command that needed the pixels meanwhile (copy, print, save, rotation) decoded or
         // replaced them itself: keep those. Either way the view leaves the preview now.
-        if (!Shown.CurrentJpeg->hasBitmap()) {
+        if (!m_shown.CurrentJpeg->hasBitmap()) {
             if (whole) {
-                whole->setColorManaged(Settings.ColorManage);
-                Shown.CurrentJpeg = std::move(whole);
+                whole->setColorManaged(m_settings.ColorManage);
+                m_shown.CurrentJpeg = std::move(whole);
             }
             else
-                Shown.CurrentJpeg->DIBNeeded(); // decoding failed over there: fail here, with the message
+                m_shown.CurrentJpeg->DIBNeeded(); // decoding failed over there: fail here, with the message
         }
-        Image1->picture().assign(Shown.CurrentJpeg.get());
+        Image1->picture().assign(m_shown.CurrentJpeg.get());
     });
 }
 
 void TMainForm::showSteps(const QString &path, const TGraphic *shown)
 {
-    Shown.changed();
-    Image1->picture().assign(shown ? shown : Shown.CurrentJpeg.get());
+    m_shown.changed();
+    Image1->picture().assign(shown ? shown : m_shown.CurrentJpeg.get());
     Image1->setToolTip(path);
-    Shown.CurrentFile = path;
+    m_shown.CurrentFile = path;
     StatusBar->setPanelText(2, path);
-    if (!Settings.FixedScale)
+    if (!m_settings.FixedScale)
         ViewRate->setValue(4);
     TrackBar1Change();
-    if (path != DefaultImage && !Shown.ArchiveOpening)
+    if (path != DefaultImage && !m_shown.ArchiveOpening)
         History->AddHistory(path);
     // An archive's picture is read from a temporary copy that goes: nothing to copy or move.
-    enableShell(!Shown.ArchiveOpening && QFileInfo(path).isFile());
+    enableShell(!m_shown.ArchiveOpening && QFileInfo(path).isFile());
     takePlace(path);
-    ++Settings.GlobalCounter;
+    ++m_settings.GlobalCounter;
 }
 
 void TMainForm::clearView()
 {
-    Shown.changed();
-    std::unique_ptr<TJPEGImage> old = std::exchange(Shown.CurrentJpeg, std::make_unique<TJPEGImage>());
+    m_shown.changed();
+    std::unique_ptr<TJPEGImage> old = std::exchange(m_shown.CurrentJpeg, std::make_unique<TJPEGImage>());
     Image1->picture().assign(nullptr);
     Image1->setToolTip(QString());
-    Shown.lossless = {};
-    Shown.CurrentFile.clear();
+    m_shown.lossless = {};
+    m_shown.CurrentFile.clear();
     StatusBar->setPanelText(2, QString());
     TrackBar1Change();
     enableShell(false);
@@ -274,11 +274,11 @@ void TMainForm::Open1Click()
     OpenDialog1.InitialDir = FolderView1->GetCurrentPath();
     // Cleared before it shows: a cancel must not leave an earlier choice to decide IniDir.
     OpenDialog1.FileName.clear();
-    if (!ExecuteDialog(OpenDialog1))
+    if (!m_prompts.ExecuteDialog(OpenDialog1))
         return;
     const QString file = OpenDialog1.FileName;
     // The folder first: its search then lands with the picture's place.
-    if (Settings.LinkDir)
+    if (m_settings.LinkDir)
         linkFolderOf(file);
     OpenImage(file);
 }
@@ -320,7 +320,7 @@ void TMainForm::ShowArchive(const QString &path)
     // (2.jpg before 10.jpg).
     std::sort(pictures.begin(), pictures.end(),
               [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
-    Steps.enterArchive(path, pictures);
+    m_steps.enterArchive(path, pictures);
     enableSteps(!pictures.isEmpty());
     showCounter();
     updateHints();
@@ -332,8 +332,8 @@ void TMainForm::ShowArchive(const QString &path)
 
 void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
 {
-    if (archive == Steps.archive()) {
-        Steps.Label1Tag = int(Steps.archivePictures().indexOf(entry)) + 1;
+    if (archive == m_steps.archive()) {
+        m_steps.Label1Tag = int(m_steps.archivePictures().indexOf(entry)) + 1;
         showCounter();
         updateHints();
     }
@@ -360,7 +360,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
                                 .arg(QDir::toNativeSeparators(temp), entry));
         if (result == ARC_ERROR_PASSWORD && file.TakesPassword()) {
             // A password kept from an earlier page is not wrong to the user: ask as for the first.
-            std::optional<QString> answer = AskArchivePassword(archive, entry, again);
+            std::optional<QString> answer = m_prompts.AskArchivePassword(archive, entry, again);
             if (!answer)
                 return;
             m_archivePassword.set(*answer);
@@ -377,7 +377,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
         QString path;
         ~Opening()
         {
-            f->Shown.ArchiveOpening = false;
+            f->shown().ArchiveOpening = false;
             // Another program may still hold a file handed to it, and a nested archive is
             // read again when one of its entries is opened: both stay until exit. A picture
             // has been read into memory.
@@ -390,7 +390,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
             }
         }
     } opening{this, path};
-    Shown.ArchiveOpening = true;
+    m_shown.ArchiveOpening = true;
     OpenImage(path);
 }
 

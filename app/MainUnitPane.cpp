@@ -161,7 +161,7 @@ void TMainForm::buildPane()
     // The widths and heights the user gives by dragging are the ones kept; a roll-up or a
     // window too small for the pane changes neither.
     connect(Splitter1, &QSplitter::splitterMoved, this,
-            Guarded([this] { Settings.LeftWidth = Splitter1->sizes().value(0); }));
+            Guarded([this] { m_settings.LeftWidth = Splitter1->sizes().value(0); }));
     connect(Panel13, &QSplitter::splitterMoved, this, Guarded([this] { Panel1Resize(); }));
 
     FolderView1->Rebuild();
@@ -177,40 +177,40 @@ void TMainForm::SelectFolder(const QString &folder)
 void TMainForm::Panel1Resize()
 {
     if (Explorer->isChecked() && Panel1->height() > 0)
-        Settings.PanelHeight = Panel1->height();
+        m_settings.PanelHeight = Panel1->height();
 }
 
 void TMainForm::applyLeftWidth()
 {
-    const int total = qMax(Splitter1->width(), Settings.LeftWidth + 50);
-    Splitter1->setSizes({Settings.LeftWidth, total - Settings.LeftWidth});
+    const int total = qMax(Splitter1->width(), m_settings.LeftWidth + 50);
+    Splitter1->setSizes({m_settings.LeftWidth, total - m_settings.LeftWidth});
 }
 
 void TMainForm::applyViewMode()
 {
     static const TViewStyle styles[3] = {TViewStyle::vsIcon, TViewStyle::vsList, TViewStyle::vsReport};
     QToolButton *const pressed[3] = {ViewMode0, ViewMode1, ViewMode2};
-    if (Settings.ViewMode < 0 || Settings.ViewMode > 2)
+    if (m_settings.ViewMode < 0 || m_settings.ViewMode > 2)
         return;
-    pressed[Settings.ViewMode]->setChecked(true);
-    FileView1->SetViewStyle(styles[Settings.ViewMode]);
+    pressed[m_settings.ViewMode]->setChecked(true);
+    FileView1->SetViewStyle(styles[m_settings.ViewMode]);
 }
 
 void TMainForm::ViewMode0Click()
 {
-    Settings.ViewMode = 0;
+    m_settings.ViewMode = 0;
     applyViewMode();
 }
 
 void TMainForm::ViewMode1Click()
 {
-    Settings.ViewMode = 1;
+    m_settings.ViewMode = 1;
     applyViewMode();
 }
 
 void TMainForm::ViewMode2Click()
 {
-    Settings.ViewMode = 2;
+    m_settings.ViewMode = 2;
     applyViewMode();
 }
 
@@ -224,8 +224,8 @@ void TMainForm::UpButtonClick()
 
 void TMainForm::MaskButtonClick()
 {
-    Settings.MaskButtonDown = MaskButton->isChecked();
-    if (Settings.MaskButtonDown)
+    m_settings.MaskButtonDown = MaskButton->isChecked();
+    if (m_settings.MaskButtonDown)
         FileView1->Mask += pictureMask();
     else
         FileView1->Mask.clear();
@@ -275,6 +275,6 @@ void TMainForm::FolderView1Change()
     // Up is for folders on disk that have a parent: not the desktop, My Computer or "/".
     const QTreeWidgetItem *node = FolderView1->currentItem();
     UpButton->setEnabled(node && node->parent() && folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/"));
-    Steps.pickedDuringSearch.clear();
+    m_steps.pickedDuringSearch.clear();
     startSearch();
 }

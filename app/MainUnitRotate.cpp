@@ -13,12 +13,12 @@
 void TMainForm::Rotate4Click()
 {
     TRotateForm dlg(this);
-    dlg.SpinEdit->setValue(Settings.Rotate);
+    dlg.SpinEdit->setValue(m_settings.Rotate);
     if (dlg.exec() != QDialog::Accepted)
         return;
     const int degrees = dlg.SpinEdit->value();
     RotatePicture(degrees);
-    Settings.Rotate = degrees;
+    m_settings.Rotate = degrees;
 }
 
 void TMainForm::RotatePicture(int degrees)
@@ -34,13 +34,13 @@ void TMainForm::RotatePicture(int degrees)
         }
     } reset{this};
     // Nothing on show: turning nothing would make a one-pixel grey picture out of it.
-    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     // Events run while it turns: a picture opened (or turned) meanwhile is not this one's to change.
-    const quint64 picture = Shown.serial;
-    const auto stillOurs = [&] { return !m_closing && Shown.CurrentJpeg && Shown.serial == picture; };
+    const quint64 picture = m_shown.serial;
+    const auto stillOurs = [&] { return !m_closing && m_shown.CurrentJpeg && m_shown.serial == picture; };
     TBitmap src;
-    src.assign(*Shown.CurrentJpeg);
+    src.assign(*m_shown.CurrentJpeg);
     src.setPixelFormat(TPixelFormat::pf32bit);
     int lastPercent = -1;
     TBitmap dst = RotateBitmap(src, degrees, [&](int j, int rows) {
@@ -55,8 +55,8 @@ void TMainForm::RotatePicture(int degrees)
     if (!stillOurs())
         return;
     // A JPEG turned by quarters only can still be saved from its file without loss.
-    Shown.turnedBy(degrees);
-    Shown.CurrentJpeg->assign(dst);
-    Image1->resizeToPixels(QSize(Shown.CurrentJpeg->width(), Shown.CurrentJpeg->height()));
-    Image1->picture().assign(Shown.CurrentJpeg.get());
+    m_shown.turnedBy(degrees);
+    m_shown.CurrentJpeg->assign(dst);
+    Image1->resizeToPixels(QSize(m_shown.CurrentJpeg->width(), m_shown.CurrentJpeg->height()));
+    Image1->picture().assign(m_shown.CurrentJpeg.get());
 }

@@ -18,9 +18,9 @@ namespace {
 // Busy cursor and "保存中..." for the life of a save.
 struct Saving {
     TMainForm *f;
-    explicit Saving(TMainForm *form) : f(form)
+    Saving(TMainForm *form, const QCursor &busy) : f(form)
     {
-        QApplication::setOverrideCursor(f->Cursors[4]);
+        QApplication::setOverrideCursor(busy);
         f->StatusBar->setPanelText(1, QStringLiteral("保存中..."));
         QCoreApplication::processEvents();
     }
@@ -38,13 +38,13 @@ QString TMainForm::askSaveName(TFileDialog &dialog)
     // Every save dialog starts where the open dialog does, with an empty name.
     dialog.InitialDir = OpenDialog1.InitialDir;
     dialog.FileName.clear();
-    return ExecuteDialog(dialog) ? dialog.FileName : QString();
+    return m_prompts.ExecuteDialog(dialog) ? dialog.FileName : QString();
 }
 
 void TMainForm::SaveAsMenuClick()
 {
     // Nothing on show would save as an empty file.
-    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     const QString file = askSaveName(SaveDialog);
     if (file.isEmpty())
@@ -52,19 +52,19 @@ void TMainForm::SaveAsMenuClick()
     StatusBar->setPanelText(1, QString()); // the last save's word goes
     if (saveLossless(file))
         return;
-    const Saving saving(this);
-    Shown.CurrentJpeg->saveToFile(file);
+    const Saving saving(this, m_cursors[4]);
+    m_shown.CurrentJpeg->saveToFile(file);
 }
 
 bool TMainForm::saveLossless(const QString &file)
 {
-    if (!Shown.losslessApplies())
+    if (!m_shown.losslessApplies())
         return false;
-    const int orientation = Shown.lossless.orientation;
+    const int orientation = m_shown.lossless.orientation;
     // Shown as stored and never turned: the ordinary save writes the same bytes.
-    if (orientation == 1 && Shown.CurrentJpeg->hasCompressedData())
+    if (orientation == 1 && m_shown.CurrentJpeg->hasCompressedData())
         return false;
-    QByteArray bytes = Shown.lossless.source->compressedData();
+    QByteArray bytes = m_shown.lossless.source->compressedData();
     if (bytes.isEmpty())
         return false;
     QString done = QStringLiteral("無劣化で保存しました");
@@ -90,8 +90,8 @@ bool TMainForm::saveLossless(const QString &file)
                 return true;
             if (answer != QMessageBox::Yes) {
                 {
-                    const Saving saving(this);
-                    Shown.CurrentJpeg->saveToFile(file);
+                    const Saving saving(this, m_cursors[4]);
+                    m_shown.CurrentJpeg->saveToFile(file);
                 }
                 StatusBar->setPanelText(1, QStringLiteral("再圧縮で保存しました"));
                 return true;
@@ -101,7 +101,7 @@ bool TMainForm::saveLossless(const QString &file)
         }
     }
     {
-        const Saving saving(this);
+        const Saving saving(this, m_cursors[4]);
         TSafeFile f(file, TSafeFile::Access::Shared);
         f.writeAll(bytes);
         f.commit();
@@ -112,14 +112,14 @@ bool TMainForm::saveLossless(const QString &file)
 
 void TMainForm::SaveOverMenuClick()
 {
-    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     const QString file = askSaveName(SavePNGDialog);
     if (file.isEmpty())
         return;
-    const Saving saving(this);
+    const Saving saving(this, m_cursors[4]);
     TBitmap bmp;
-    bmp.assign(*Shown.CurrentJpeg);
+    bmp.assign(*m_shown.CurrentJpeg);
     if (bitsPerPixel(bmp.pixelFormat()) > 8)
         bmp.setPixelFormat(TPixelFormat::pf24bit);
     TPNGImage png;
@@ -154,7 +154,7 @@ QRect TMainForm::PrintRect(int w, int h, int pw, int ph)
 
 void TMainForm::PrintMenuClick()
 {
-    if (!Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);
     if (!PrintDialog1(printer))
@@ -164,9 +164,9 @@ void TMainForm::PrintMenuClick()
         throw Exception(QStringLiteral("印刷を開始できません"));
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRect target =
-        PrintRect(Shown.CurrentJpeg->width(), Shown.CurrentJpeg->height(), page.width(), page.height());
+        PrintRect(m_shown.CurrentJpeg->width(), m_shown.CurrentJpeg->height(), page.width(), page.height());
     TBitmap bmp;
-    bmp.assign(*Shown.CurrentJpeg);
+    bmp.assign(*m_shown.CurrentJpeg);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, bmp.imageView());
     if (!painter.end())
@@ -175,9 +175,9 @@ void TMainForm::PrintMenuClick()
 
 void TMainForm::Copy1Click()
 {
-    if (!Image1->isVisible() || !Shown.CurrentJpeg || Shown.CurrentJpeg->isEmpty())
+    if (!Image1->isVisible() || !m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
     TBitmap bmp;
-    bmp.assign(*Shown.CurrentJpeg);
+    bmp.assign(*m_shown.CurrentJpeg);
     QGuiApplication::clipboard()->setImage(bmp.toImage());
 }

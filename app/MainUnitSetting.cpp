@@ -52,81 +52,81 @@ void TMainForm::SettingMenuClick(bool versionPage)
     if (const TSPIs *spis = TSPIs::ActiveSPIs())
         for (int i = 0; i < spis->Count(); ++i)
             dlg.ListBox1->addItem(spis->Items(i)->FileName);
-    dlg.RxSpinEdit1->setValue(Settings.Scroll);
-    dlg.FixedScale->setChecked(Settings.FixedScale);
-    dlg.ReverseRote->setChecked(Settings.Reverse);
-    dlg.LinkDir->setChecked(Settings.LinkDir);
-    dlg.SlideSort->setChecked(Settings.Sort);
-    dlg.Douki->setChecked(Settings.Douki2);
-    dlg.LinkWorkDir->setChecked(Settings.LinkWorkDir);
-    dlg.JpegFast->setChecked(Settings.Fast);
-    dlg.GlobalCounter->setText(QString::number(Settings.GlobalCounter));
-    dlg.Quality->setValue(Settings.Quality);
-    dlg.AutoInterval->setValue(Settings.AutoInterval);
-    dlg.AutoTimes->setValue(Settings.AutoTimes);
-    dlg.JPZSW->setChecked(Settings.JPZSW);
-    dlg.MaskEdit->setText(Settings.Mask);
-    dlg.RowSelectSW->setChecked(Settings.RowSelect);
-    dlg.GridSW->setChecked(Settings.GridLines);
-    dlg.HottrackSW->setChecked(Settings.HotTrack);
-    dlg.HistoryActive->setChecked(Settings.HistActive);
-    dlg.SendToExe->setText(programOrOwn(Settings.SendToExe));
+    dlg.RxSpinEdit1->setValue(m_settings.Scroll);
+    dlg.FixedScale->setChecked(m_settings.FixedScale);
+    dlg.ReverseRote->setChecked(m_settings.Reverse);
+    dlg.LinkDir->setChecked(m_settings.LinkDir);
+    dlg.SlideSort->setChecked(m_settings.Sort);
+    dlg.Douki->setChecked(m_settings.Douki2);
+    dlg.LinkWorkDir->setChecked(m_settings.LinkWorkDir);
+    dlg.JpegFast->setChecked(m_settings.Fast);
+    dlg.GlobalCounter->setText(QString::number(m_settings.GlobalCounter));
+    dlg.Quality->setValue(m_settings.Quality);
+    dlg.AutoInterval->setValue(m_settings.AutoInterval);
+    dlg.AutoTimes->setValue(m_settings.AutoTimes);
+    dlg.JPZSW->setChecked(m_settings.JPZSW);
+    dlg.MaskEdit->setText(m_settings.Mask);
+    dlg.RowSelectSW->setChecked(m_settings.RowSelect);
+    dlg.GridSW->setChecked(m_settings.GridLines);
+    dlg.HottrackSW->setChecked(m_settings.HotTrack);
+    dlg.HistoryActive->setChecked(m_settings.HistActive);
+    dlg.SendToExe->setText(programOrOwn(m_settings.SendToExe));
     QLineEdit *const keys[6] = {dlg.Edit12, dlg.Edit11, dlg.Edit3, dlg.Edit4, dlg.Edit9, dlg.Edit10};
-    Settings.SKey1 = NormalizeKeys(Settings.SKey1);
+    m_settings.SKey1 = NormalizeKeys(m_settings.SKey1);
     for (int i = 0; i < 6; ++i)
-        keys[i]->setText(QStringLiteral("Shift + ") + Settings.SKey1.at(i));
+        keys[i]->setText(QStringLiteral("Shift + ") + m_settings.SKey1.at(i));
     dlg.FolderSync->setChecked(!Mon->MonitorRock);
-    dlg.FilenameEdit1->setText(programOrOwn(Settings.ToolName1));
-    dlg.FilenameEdit2->setText(programOrOwn(Settings.ToolName2));
-    dlg.FilenameEdit3->setText(programOrOwn(Settings.ToolName3));
+    dlg.FilenameEdit1->setText(programOrOwn(m_settings.ToolName1));
+    dlg.FilenameEdit2->setText(programOrOwn(m_settings.ToolName2));
+    dlg.FilenameEdit3->setText(programOrOwn(m_settings.ToolName3));
 
-    if (!ExecuteSettings(dlg))
+    if (!m_prompts.ExecuteSettings(dlg))
         return;
 
-    Settings.Reverse = dlg.ReverseRote->isChecked();
-    Settings.FixedScale = dlg.FixedScale->isChecked();
-    Settings.LinkWorkDir = dlg.LinkWorkDir->isChecked();
-    Settings.SendToExe = dlg.SendToExe->text();
-    Settings.RowSelect = dlg.RowSelectSW->isChecked();
-    Settings.GridLines = dlg.GridSW->isChecked();
-    Settings.HotTrack = dlg.HottrackSW->isChecked();
-    FileView1->SetRowSelect(Settings.RowSelect);
-    FileView1->SetGridLines(Settings.GridLines);
-    FileView1->SetHotTrack(Settings.HotTrack);
+    m_settings.Reverse = dlg.ReverseRote->isChecked();
+    m_settings.FixedScale = dlg.FixedScale->isChecked();
+    m_settings.LinkWorkDir = dlg.LinkWorkDir->isChecked();
+    m_settings.SendToExe = dlg.SendToExe->text();
+    m_settings.RowSelect = dlg.RowSelectSW->isChecked();
+    m_settings.GridLines = dlg.GridSW->isChecked();
+    m_settings.HotTrack = dlg.HottrackSW->isChecked();
+    FileView1->SetRowSelect(m_settings.RowSelect);
+    FileView1->SetGridLines(m_settings.GridLines);
+    FileView1->SetHotTrack(m_settings.HotTrack);
     static_cast<TTitleBar *>(Bar1)->setDirection(TGradDirection(dlg.GradTag()));
-    Settings.Mask = dlg.MaskEdit->text();
-    Steps.pickedDuringSearch.clear();
+    m_settings.Mask = dlg.MaskEdit->text();
+    m_steps.pickedDuringSearch.clear();
     startSearch();
-    Settings.ToolName1 = dlg.FilenameEdit1->text();
-    Settings.ToolName2 = dlg.FilenameEdit2->text();
-    Settings.ToolName3 = dlg.FilenameEdit3->text();
+    m_settings.ToolName1 = dlg.FilenameEdit1->text();
+    m_settings.ToolName2 = dlg.FilenameEdit2->text();
+    m_settings.ToolName3 = dlg.FilenameEdit3->text();
     QString letters;
     for (QLineEdit *box : keys)
         letters += box->text().mid(8, 1);
-    Settings.SKey1 = letters;
+    m_settings.SKey1 = letters;
     applyKeys();
-    Settings.Douki2 = dlg.Douki->isChecked();
+    m_settings.Douki2 = dlg.Douki->isChecked();
     N24Click();
-    Settings.Scroll = dlg.RxSpinEdit1->value();
-    Settings.Quality = dlg.Quality->value();
-    Settings.AutoInterval = dlg.AutoInterval->value();
-    Settings.AutoTimes = dlg.AutoTimes->value();
-    Timer->setInterval(Settings.AutoInterval);
-    Settings.LinkDir = dlg.LinkDir->isChecked();
-    Settings.Sort = dlg.SlideSort->isChecked();
-    Settings.FolderSync = !dlg.FolderSync->isChecked();
-    Mon->MonitorRock = Settings.FolderSync;
-    if (dlg.JPZSW->isChecked() != Settings.JPZSW) {
+    m_settings.Scroll = dlg.RxSpinEdit1->value();
+    m_settings.Quality = dlg.Quality->value();
+    m_settings.AutoInterval = dlg.AutoInterval->value();
+    m_settings.AutoTimes = dlg.AutoTimes->value();
+    Timer->setInterval(m_settings.AutoInterval);
+    m_settings.LinkDir = dlg.LinkDir->isChecked();
+    m_settings.Sort = dlg.SlideSort->isChecked();
+    m_settings.FolderSync = !dlg.FolderSync->isChecked();
+    Mon->MonitorRock = m_settings.FolderSync;
+    if (dlg.JPZSW->isChecked() != m_settings.JPZSW) {
         // A registration that fails keeps the old value; the rest of the exchange still counts.
         try {
             RegisterJpzType(dlg.JPZSW->isChecked());
-            Settings.JPZSW = dlg.JPZSW->isChecked();
+            m_settings.JPZSW = dlg.JPZSW->isChecked();
         } catch (const std::exception &e) {
             MessageDlg(this, QString::fromUtf8(e.what()), TMsgKind::Error);
         }
     }
-    Settings.Fast = dlg.JpegFast->isChecked();
-    Settings.HistActive = dlg.HistoryActive->isChecked();
-    History->setActive(Settings.HistActive);
+    m_settings.Fast = dlg.JpegFast->isChecked();
+    m_settings.HistActive = dlg.HistoryActive->isChecked();
+    History->setActive(m_settings.HistActive);
     updateSendTo();
 }

@@ -39,12 +39,12 @@ QString TMainForm::NormalizeKeys(const QString &keys)
 void TMainForm::applyKeys()
 {
     // Each letter of SKey1 with Shift: previous, next, scroll right, left, up, down.
-    Settings.SKey1 = NormalizeKeys(Settings.SKey1);
+    m_settings.SKey1 = NormalizeKeys(m_settings.SKey1);
     // A letter given twice goes to the first of the two: Qt would make both keys dead.
     const auto key = [this](int i) {
-        return Settings.SKey1.left(i).contains(Settings.SKey1.at(i))
+        return m_settings.SKey1.left(i).contains(m_settings.SKey1.at(i))
                    ? QKeySequence()
-                   : QKeySequence(QStringLiteral("Shift+") + Settings.SKey1.at(i));
+                   : QKeySequence(QStringLiteral("Shift+") + m_settings.SKey1.at(i));
     };
     ArrowMenu1->setShortcut(key(0));
     ArrowMenu1B->setShortcut(key(0));
@@ -95,25 +95,25 @@ QRect onScreen(const QRect &r)
 void TMainForm::LoadSettings()
 {
     const TRegIniFile ini(SettingsKey);
-    ReadPlainSettings(ini, Settings);
-    Shown.CurrentFile = Settings.LastCG;
+    ReadPlainSettings(ini, m_settings);
+    m_shown.CurrentFile = m_settings.LastCG;
 
     // The table's values that belong to controls and pictures.
-    JpegDefaults.ColorManage = Settings.ColorManage;
-    MaskButton->setChecked(Settings.MaskButtonDown);
-    FileView1->SetRowSelect(Settings.RowSelect);
-    FileView1->SetGridLines(Settings.GridLines);
-    FileView1->SetHotTrack(Settings.HotTrack);
-    Label1->setVisible(Settings.FileCount);
-    Mon->MonitorRock = Settings.FolderSync;
-    History->setActive(Settings.HistActive);
+    JpegDefaults.ColorManage = m_settings.ColorManage;
+    MaskButton->setChecked(m_settings.MaskButtonDown);
+    FileView1->SetRowSelect(m_settings.RowSelect);
+    FileView1->SetGridLines(m_settings.GridLines);
+    FileView1->SetHotTrack(m_settings.HotTrack);
+    Label1->setVisible(m_settings.FileCount);
+    Mon->MonitorRock = m_settings.FolderSync;
+    History->setActive(m_settings.HistActive);
     applyLeftWidth();
 
     // The values with rules of their own.
     const auto readInt = [&](const QString &sec, const char *name, int def) {
         return int(ini.ReadInteger(sec, QString::fromLatin1(name), def));
     };
-    Settings.IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
+    m_settings.IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
     const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(640, 460);
     // Left and Top default to the centre for the design-time size, before Width and Height apply.
     QRect bounds(readInt(W, "Left", (screen.width() - 640) / 2), readInt(W, "Top", (screen.height() - 460) / 2), 640,
@@ -125,12 +125,12 @@ void TMainForm::LoadSettings()
     if (grad >= 0 && grad <= 4)
         Bar1->setDirection(TGradDirection(grad));
     StatusBar->setVisible(ini.ReadBool(W, QStringLiteral("StatusBar"), true));
-    Settings.PanelHeight = readInt(S, "PanelHeight", 170);
-    if (Settings.PanelHeight < 50)
-        Settings.PanelHeight = 170;
+    m_settings.PanelHeight = readInt(S, "PanelHeight", 170);
+    if (m_settings.PanelHeight < 50)
+        m_settings.PanelHeight = 170;
     GrayScale = false;
     try {
-        RegisterJpzType(Settings.JPZSW);
+        RegisterJpzType(m_settings.JPZSW);
     } catch (const std::exception &e) {
         // The window still comes up; the message box says why the file type is not set.
         ReportError(QString::fromUtf8(e.what()));
@@ -151,12 +151,12 @@ void TMainForm::LoadSettings()
     }
     const int mode = readInt(S, "ViewMode", 0);
     if (mode >= 0 && mode <= 2) {
-        Settings.ViewMode = mode;
+        m_settings.ViewMode = mode;
         applyViewMode();
     }
-    if (QFileInfo(Settings.IniDir).isDir()) {
-        OpenDialog1.InitialDir = Settings.IniDir;
-        SelectFolder(Settings.IniDir);
+    if (QFileInfo(m_settings.IniDir).isDir()) {
+        OpenDialog1.InitialDir = m_settings.IniDir;
+        SelectFolder(m_settings.IniDir);
         applyLeftWidth(); // the layout is redone with the tree's width
     }
 }
@@ -168,13 +168,13 @@ void TMainForm::SaveSettings()
         ini.WriteInteger(sec, QString::fromLatin1(name), v);
     };
     wInt(W, "GradTitle", int(Bar1->direction()));
-    Settings.LastCG = Shown.CurrentFile;
-    WritePlainSettings(ini, Settings);
+    m_settings.LastCG = m_shown.CurrentFile;
+    WritePlainSettings(ini, m_settings);
     ini.WriteBool(J, QStringLiteral("GrayScale"), false);
     // Older versions kept the last passphrase here in plain text; it lives in memory only now.
     ini.DeleteKey(S, QStringLiteral("LastPass"));
     ini.WriteString(A, QStringLiteral("ExeName"), QCoreApplication::applicationFilePath());
-    wInt(S, "PanelHeight", Settings.PanelHeight);
+    wInt(S, "PanelHeight", m_settings.PanelHeight);
     ini.WriteBool(W, QStringLiteral("StatusBar"), !StatusBar->isHidden());
     // From the list's view: the small-icon view has no number and writes nothing.
     switch (FileView1->ViewStyle()) {

@@ -48,25 +48,24 @@ void TMainForm::buildShell(QMenu *tools)
     ShellMenu->addAction(QStringLiteral("ﾌｧｲﾙ名の変更(&R)..."), this, Guarded([this] { FileRenameButtonClick(); }));
     ShellMenu->addAction(QStringLiteral("ごみ箱に移動(&T)"), this, Guarded([this] { FileDeleteButtonClick(); }));
     SendToMenu = ShellMenu->addAction(QStringLiteral("送る(&S)"), this, Guarded([this] { SendToMenuClick(); }));
-    FileMenu->insertMenu(SlideMenu->menuAction(), ShellMenu);
+    FileMenu->insertMenu(m_slideMenu->menuAction(), ShellMenu);
     // Ctrl+Z saves the encrypted picture, so the undo takes Ctrl+Shift+Z. It stays usable when
     // the shell commands are off: trashing the picture on show turns them off.
     UndoMenu = new QAction(QStringLiteral("元に戻す(&U)"), this);
     UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     UndoMenu->setEnabled(false);
     connect(UndoMenu, &QAction::triggered, this, Guarded([this] { UndoMenuClick(); }));
-    FileMenu->insertAction(SlideMenu->menuAction(), UndoMenu);
+    FileMenu->insertAction(m_slideMenu->menuAction(), UndoMenu);
     addAction(UndoMenu);
 
-    ToolsMenu = tools;
     tools->addSeparator();
     ToolMenu1 = tools->addAction(QStringLiteral("&PL Tools"), this, Guarded([this] { ToolMenu1Click(); }));
     ToolMenu2 = tools->addAction(QStringLiteral("&PL View"), this, Guarded([this] { ToolMenu2Click(); }));
     ToolMenu3 = tools->addAction(QStringLiteral("&PL Shift"), this, Guarded([this] { ToolMenu3Click(); }));
     connect(tools, &QMenu::aboutToShow, this, Guarded([this] { N24Click(); }));
 
-    AskShellName = [this](const QString &caption, const QString &prompt,
-                          const QString &current) -> std::optional<QString> {
+    m_prompts.AskShellName = [this](const QString &caption, const QString &prompt,
+                                    const QString &current) -> std::optional<QString> {
         TShellForm dlg(this);
         dlg.setWindowTitle(caption);
         dlg.Label2->setText(current);
@@ -86,7 +85,7 @@ void TMainForm::buildShell(QMenu *tools)
     };
     ContextMenuEx1->OnChanged = [this] {
         FileView1->Refresh();
-        if (!QFileInfo(Shown.CurrentFile).isFile())
+        if (!QFileInfo(m_shown.CurrentFile).isFile())
             enableShell(false);
     };
     FolderView1->ContextMenu = ContextMenuEx1;
@@ -106,7 +105,7 @@ void TMainForm::enableShell(bool on)
 
 void TMainForm::updateSendTo()
 {
-    SendToButton->setEnabled(ShellMenu->isEnabled() && QFileInfo(Settings.SendToExe).isFile());
+    SendToButton->setEnabled(ShellMenu->isEnabled() && QFileInfo(m_settings.SendToExe).isFile());
     SendToMenu->setEnabled(SendToButton->isEnabled());
 }
 
@@ -123,17 +122,17 @@ void TMainForm::rememberUndo(const TFileOperation &op)
 
 void TMainForm::shellTransfer(int op, const QString &caption, const QString &prompt)
 {
-    if (Shown.CurrentFile.isEmpty())
+    if (m_shown.CurrentFile.isEmpty())
         return;
-    const std::optional<QString> answer = AskShellName(caption, prompt, Shown.CurrentFile);
-    if (!answer || answer->isEmpty() || *answer == Shown.CurrentFile)
+    const std::optional<QString> answer = m_prompts.AskShellName(caption, prompt, m_shown.CurrentFile);
+    if (!answer || answer->isEmpty() || *answer == m_shown.CurrentFile)
         return;
     // A bare name stays in the picture's folder.
-    const QString target = QDir(QFileInfo(Shown.CurrentFile).absolutePath()).absoluteFilePath(*answer);
-    if (target == Shown.CurrentFile)
+    const QString target = QDir(QFileInfo(m_shown.CurrentFile).absolutePath()).absoluteFilePath(*answer);
+    if (target == m_shown.CurrentFile)
         return;
     FileOp1->Operation = TFileOp(op);
-    FileOp1->FilesFrom = {Shown.CurrentFile};
+    FileOp1->FilesFrom = {m_shown.CurrentFile};
     FileOp1->FilesTo = {target};
     FileOp1->Execute();
     rememberUndo(*FileOp1);
@@ -141,9 +140,9 @@ void TMainForm::shellTransfer(int op, const QString &caption, const QString &pro
     if (op == foCopy || done.isEmpty())
         return;
     // The picture on show is the file at its new place.
-    Shown.CurrentFile = done.first().to;
-    Image1->setToolTip(Shown.CurrentFile);
-    StatusBar->setPanelText(2, Shown.CurrentFile);
+    m_shown.CurrentFile = done.first().to;
+    Image1->setToolTip(m_shown.CurrentFile);
+    StatusBar->setPanelText(2, m_shown.CurrentFile);
     FileView1->Refresh();
 }
 
@@ -155,7 +154,7 @@ void TMainForm::FileCopyButtonClick()
 void TMainForm::FileMoveButtonClick()
 {
     shellTransfer(foMove, QStringLiteral("ﾌｧｲﾙの移動"), QStringLiteral("移動先ﾌｧｲﾙ名"));
-    if (!Shown.CurrentFile.isEmpty() && !QFileInfo::exists(Shown.CurrentFile)) {
+    if (!m_shown.CurrentFile.isEmpty() && !QFileInfo::exists(m_shown.CurrentFile)) {
         enableShell(false);
         FileView1->Refresh();
     }
@@ -185,30 +184,30 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
     bool shownGone = false;
     int at = -1;
     for (const TShellDone &d : gone) {
-        shownGone = shownGone || d.from == Shown.CurrentFile;
+        shownGone = shownGone || d.from == m_shown.CurrentFile;
         const qsizetype i = files.indexOf(d.from);
-        if (d.from == Shown.CurrentFile)
+        if (d.from == m_shown.CurrentFile)
             at = int(i);
         if (i >= 0)
             files.removeAt(i);
     }
     if (!shownGone)
         return;
-    m_trashedShown = Shown.CurrentFile;
+    m_trashedShown = m_shown.CurrentFile;
     enableShell(false);
     // An archive's picture is a copy; the archive window's steps are not the folder's.
-    if (Steps.inArchive())
+    if (m_steps.inArchive())
         return;
     // The list follows at once; the monitor's search confirms it later.
     FindFile1->Files = files;
     if (at >= 0 && !files.isEmpty()) {
         // The one after it, or the one before when it was the last.
-        Steps.Label1Tag = std::min(at, int(files.size()) - 1) + 1;
+        m_steps.Label1Tag = std::min(at, int(files.size()) - 1) + 1;
         ShowListEntry();
         return;
     }
     clearView();
-    Steps.Label1Tag = 0;
+    m_steps.Label1Tag = 0;
     enableSteps(!files.isEmpty());
     showCounter();
     updateHints();
@@ -216,37 +215,37 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
 
 void TMainForm::FileDeleteButtonClick()
 {
-    if (!Shown.CurrentFile.isEmpty() && trashFile(Shown.CurrentFile))
+    if (!m_shown.CurrentFile.isEmpty() && trashFile(m_shown.CurrentFile))
         FileView1->Refresh();
 }
 
 void TMainForm::SendToMenuClick()
 {
     // The path is one argument, spaces and all; no shell sees it.
-    if (!Shown.CurrentFile.isEmpty())
-        StartProgram(Settings.SendToExe, {Shown.CurrentFile});
+    if (!m_shown.CurrentFile.isEmpty())
+        StartProgram(m_settings.SendToExe, {m_shown.CurrentFile});
 }
 
 void TMainForm::ToolMenu1Click()
 {
-    StartProgram(Settings.ToolName1, {});
+    StartProgram(m_settings.ToolName1, {});
 }
 
 void TMainForm::ToolMenu2Click()
 {
-    StartProgram(Settings.ToolName2, {});
+    StartProgram(m_settings.ToolName2, {});
 }
 
 void TMainForm::ToolMenu3Click()
 {
-    StartProgram(Settings.ToolName3, {});
+    StartProgram(m_settings.ToolName3, {});
 }
 
 void TMainForm::N24Click()
 {
-    ToolMenu1->setEnabled(QFileInfo(Settings.ToolName1).isFile());
-    ToolMenu2->setEnabled(QFileInfo(Settings.ToolName2).isFile());
-    ToolMenu3->setEnabled(QFileInfo(Settings.ToolName3).isFile());
+    ToolMenu1->setEnabled(QFileInfo(m_settings.ToolName1).isFile());
+    ToolMenu2->setEnabled(QFileInfo(m_settings.ToolName2).isFile());
+    ToolMenu3->setEnabled(QFileInfo(m_settings.ToolName3).isFile());
 }
 
 void TMainForm::UndoMenuClick()
@@ -259,15 +258,15 @@ void TMainForm::UndoMenuClick()
     const TShellResult back = UndoShellOperation(op, done, FileOp1->Prompts);
     for (const TShellDone &item : back.done) {
         // The picture trashed while on show comes back on show.
-        if (op == TShellOp::Delete && item.to == m_trashedShown && item.to != Shown.CurrentFile) {
+        if (op == TShellOp::Delete && item.to == m_trashedShown && item.to != m_shown.CurrentFile) {
             OpenImage(item.to);
             continue;
         }
         // item.from is where the file was after the operation, item.to where it is again.
-        if (item.from == Shown.CurrentFile || (op == TShellOp::Delete && item.to == Shown.CurrentFile)) {
-            Shown.CurrentFile = item.to;
-            Image1->setToolTip(Shown.CurrentFile);
-            StatusBar->setPanelText(2, Shown.CurrentFile);
+        if (item.from == m_shown.CurrentFile || (op == TShellOp::Delete && item.to == m_shown.CurrentFile)) {
+            m_shown.CurrentFile = item.to;
+            Image1->setToolTip(m_shown.CurrentFile);
+            StatusBar->setPanelText(2, m_shown.CurrentFile);
             enableShell(true);
         }
     }

@@ -41,8 +41,8 @@ void TMainForm::TrackBar1Change()
 {
     Image1->setStretch(false);
     Image1->setAutoSize(true);
-    const int w = Shown.CurrentJpeg ? Shown.CurrentJpeg->width() : 0;
-    const int h = Shown.CurrentJpeg ? Shown.CurrentJpeg->height() : 0;
+    const int w = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->width() : 0;
+    const int h = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->height() : 0;
     const QSize size = ZoomSize(ViewRate->value(), w, h);
     Image1->setAutoSize(false);
     Image1->resizeToPixels(size);
@@ -80,7 +80,7 @@ void TMainForm::ViewRateEnter()
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     // ﾁｯﾌﾟﾋﾝﾄ表示 off: no hint in this window.
-    if (event->type() == QEvent::ToolTip && !Settings.ShowHint && watched->isWidgetType() &&
+    if (event->type() == QEvent::ToolTip && !m_settings.ShowHint && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this)
         return true;
     if (frameEventFilter(watched, event))
@@ -103,7 +103,7 @@ void TMainForm::ScrollBox1MouseDown(QWidget *sender, Qt::MouseButtons buttons, Q
     const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (buttons == Qt::LeftButton && mods == Qt::NoModifier) {
         if (sender == Image1) {
-            QApplication::setOverrideCursor(Cursors[3]);
+            QApplication::setOverrideCursor(m_cursors[3]);
             Dragging = true;
             DragX = x;
             DragY = y;
@@ -141,22 +141,22 @@ void TMainForm::Image1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int)
 
 void TMainForm::RScrollClick()
 {
-    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + Settings.Scroll);
+    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + m_settings.Scroll);
 }
 
 void TMainForm::LScrollClick()
 {
-    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() - Settings.Scroll);
+    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() - m_settings.Scroll);
 }
 
 void TMainForm::DScrollClick()
 {
-    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + Settings.Scroll);
+    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + m_settings.Scroll);
 }
 
 void TMainForm::UScrollClick()
 {
-    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() - Settings.Scroll);
+    ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() - m_settings.Scroll);
 }
 
 void TMainForm::ExplorerClick()
@@ -165,5 +165,5 @@ void TMainForm::ExplorerClick()
     if (!Explorer->isChecked())
         Panel13->setSizes({0, total});
     else
-        Panel13->setSizes({Settings.PanelHeight, qMax(0, total - Settings.PanelHeight)});
+        Panel13->setSizes({m_settings.PanelHeight, qMax(0, total - m_settings.PanelHeight)});
 }

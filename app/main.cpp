@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     splash->show();
     splash->repaint();
     TMainForm form(args);
-    form.Preload = &preload;
+    form.setPreload(&preload);
     form.show();
     return app.exec();
 }

@@ -84,7 +84,7 @@ void captureToScreen(benchmark::State &state)
     }
     TMainForm form;
     form.show();
-    form.CaptureSource = [&](TCaptureKind) { return grabRoot(c.get()); };
+    form.desktop().captureSource = [&](TCaptureKind) { return grabRoot(c.get()); };
     pairedRun(
         state,
         [&] {
@@ -93,10 +93,10 @@ void captureToScreen(benchmark::State &state)
         },
         [&] { benchmark::DoNotOptimize(grabRoot(c.get()).width()); },
         [&] {
-            form.CaptureArmed = true;
+            form.desktop().arm(form.windowState());
             form.Tag = 1;
         });
-    if (form.CaptureArmed || !form.Shown.CurrentJpeg || form.Shown.CurrentJpeg->width() != 1920)
+    if (form.desktop().armed() || !form.shown().CurrentJpeg || form.shown().CurrentJpeg->width() != 1920)
         state.SkipWithError("nothing captured");
 }
 BENCHMARK(captureToScreen)->Name("CapturePaired")->Iterations(30)->Unit(benchmark::kMillisecond);

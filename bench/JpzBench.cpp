@@ -15,7 +15,7 @@ std::unique_ptr<TMainForm> formWithPhoto()
     auto f = std::make_unique<TMainForm>();
     f->show();
     f->OpenImage(benchJpeg(6000, 4000));
-    f->AskPassphrase = [](const QString &, bool) -> std::optional<QString> {
+    f->prompts().AskPassphrase = [](const QString &, bool) -> std::optional<QString> {
         return QStringLiteral("秘密のパスワード１");
     };
     return f;
@@ -35,7 +35,7 @@ static void JpzSaveAndOpen(benchmark::State &state)
     const auto owner = formWithPhoto();
     TMainForm &form = *owner;
     const QString target = dir().filePath("photo.jpz");
-    form.ExecuteDialog = [&](TFileDialog &d) {
+    form.prompts().ExecuteDialog = [&](TFileDialog &d) {
         d.FileName = target;
         return true;
     };
@@ -55,7 +55,7 @@ static void JpegSaveAndOpen(benchmark::State &state)
     TMainForm &form = *owner;
     const QString target = dir().filePath("photo.jpg");
     for (auto _ : state) {
-        form.Shown.CurrentJpeg->saveToFile(target);
+        form.shown().CurrentJpeg->saveToFile(target);
         TJPEGImage img;
         img.loadFromFile(target);
         benchmark::DoNotOptimize(img.bitmap().constScanLine(0));
@@ -70,12 +70,12 @@ struct OpenPair {
     QString jpz = dir().filePath("open.jpz"), jpeg = dir().filePath("open.jpg");
     OpenPair()
     {
-        owner->ExecuteDialog = [this](TFileDialog &d) {
+        owner->prompts().ExecuteDialog = [this](TFileDialog &d) {
             d.FileName = jpz;
             return true;
         };
         owner->CryptSaveMenuClick();
-        owner->Shown.CurrentJpeg->saveToFile(jpeg);
+        owner->shown().CurrentJpeg->saveToFile(jpeg);
     }
     void openJpz()
     {

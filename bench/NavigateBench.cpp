@@ -212,8 +212,8 @@ void stepPreloaded(benchmark::State &state)
             form->TrackBar1Change();
             form->repaint();
         },
-        [&] { form->Preloader->waitIdle(); });
-    if (!form->Shown.CurrentJpeg->hasBitmap())
+        [&] { form->preloader()->waitIdle(); });
+    if (!form->shown().CurrentJpeg->hasBitmap())
         state.SkipWithError("nothing shown");
 }
 BENCHMARK(stepPreloaded)->Name("StepPreloadedPaired")->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -222,7 +222,7 @@ BENCHMARK(stepPreloaded)->Name("StepPreloadedPaired")->Iterations(30)->Unit(benc
 void stepCold(benchmark::State &state)
 {
     const auto form = formOnPhotos();
-    form->Preloader.reset();
+    form->stopDecodingAhead();
     pairedRun(
         state, [&] { form->Arrow2Click(); }, [&] { decodeRaw(benchJpeg(6000, 4000)); });
 }
@@ -265,20 +265,20 @@ bool pairedArchiveStep(benchmark::State &state, const QString &archive, int plac
     TMainForm fromArchive;
     fromArchive.show();
     fromArchive.ShowArchive(archive);
-    fromArchive.Preloader.reset();
+    fromArchive.stopDecodingAhead();
     if (first)
         first(fromArchive);
     TMainForm fromFolder;
     fromFolder.show();
-    fromFolder.Preloader.reset();
+    fromFolder.stopDecodingAhead();
     pairedRun(
         state, [&] { fromArchive.Arrow2Click(); }, [&] { fromFolder.OpenImage(inFolder); },
         [&] {
-            fromArchive.Steps.Label1Tag = place;
-            fromFolder.Shown.FirstOpen = true; // the same file again is opened again
+            fromArchive.steps().Label1Tag = place;
+            fromFolder.shown().FirstOpen = true; // the same file again is opened again
         });
-    return fromArchive.Shown.CurrentJpeg && fromArchive.Shown.CurrentJpeg->width() > 0 &&
-           QFileInfo(fromArchive.Shown.CurrentFile).fileName() == QFileInfo(inFolder).fileName();
+    return fromArchive.shown().CurrentJpeg && fromArchive.shown().CurrentJpeg->width() > 0 &&
+           QFileInfo(fromArchive.shown().CurrentFile).fileName() == QFileInfo(inFolder).fileName();
 }
 
 // The next picture in the middle of that archive against the same picture from a folder.

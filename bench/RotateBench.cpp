@@ -56,12 +56,12 @@ static void RotatePictureWhole(benchmark::State &state)
     QCoreApplication::processEvents();
     const TBitmap original = [&] {
         TBitmap b;
-        b.assign(*form.Shown.CurrentJpeg);
+        b.assign(*form.shown().CurrentJpeg);
         return b;
     }();
     for (auto _ : state) {
         state.PauseTiming();
-        form.Shown.CurrentJpeg->assign(original); // rotate the same picture every time
+        form.shown().CurrentJpeg->assign(original); // rotate the same picture every time
         state.ResumeTiming();
         form.RotatePicture(30);
     }

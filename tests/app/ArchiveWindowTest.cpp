@@ -128,14 +128,14 @@ TEST(ArchiveWindow, ItsKeysWheelAndSelectionStepAsTheMainWindowDoes)
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier), up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     select(panel, QStringLiteral("sub/c.png"));
     QApplication::sendEvent(panel.ListView, &down);
-    EXPECT_EQ(form.Shown.CurrentFile, temp + "日本語.jpg");
+    EXPECT_EQ(form.shown().CurrentFile, temp + "日本語.jpg");
     EXPECT_EQ(form.Label1->text(), "3 / 3");
     QApplication::sendEvent(panel.ListView, &up);
-    EXPECT_EQ(form.Shown.CurrentFile, temp + "c.png");
+    EXPECT_EQ(form.shown().CurrentFile, temp + "c.png");
     select(panel, QStringLiteral("a.jpg"));
     QApplication::sendEvent(panel.ListView, &down);
     EXPECT_EQ(panel.ListView->currentItem()->text(), "b.txt");
-    EXPECT_EQ(form.Shown.CurrentFile, temp + "c.png") << "not a picture: a key opens nothing";
+    EXPECT_EQ(form.shown().CurrentFile, temp + "c.png") << "not a picture: a key opens nothing";
 
     // The folder beside it changing on disk leaves the archive's steps as they are.
     form.MonFFChange();
@@ -163,19 +163,19 @@ TEST(ArchiveWindow, ClickOpensPicturesAndDeletesTheCopy)
     select(panel, QStringLiteral("sub/c.png"));
     // Through the list's own signal, as a click would.
     emit panel.ListView->clicked(panel.ListView->currentIndex());
-    EXPECT_EQ(form.Shown.CurrentFile, TMainForm::TempFolder() + QStringLiteral("c.png"));
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 20);
-    EXPECT_FALSE(form.Shown.ArchiveOpening);
+    EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + QStringLiteral("c.png"));
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 20);
+    EXPECT_FALSE(form.shown().ArchiveOpening);
     EXPECT_TRUE(tempContents().isEmpty()) << "read into memory, then deleted";
 
     select(panel, QStringLiteral("日本語.jpg"));
     panel.ListViewClick();
-    EXPECT_EQ(form.Shown.CurrentFile, TMainForm::TempFolder() + QStringLiteral("日本語.jpg"));
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 40);
+    EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + QStringLiteral("日本語.jpg"));
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 40);
     // A double click on a picture adds nothing to its first click.
-    const int counter = form.Settings.GlobalCounter;
+    const int counter = form.settings().GlobalCounter;
     panel.ListViewDblClick();
-    EXPECT_EQ(form.Settings.GlobalCounter, counter);
+    EXPECT_EQ(form.settings().GlobalCounter, counter);
     EXPECT_TRUE(messages.seen.isEmpty());
     EXPECT_TRUE(form.TempFiles.isEmpty());
 }
@@ -217,7 +217,7 @@ TEST(ArchiveWindow, NestedArchiveListsInTheSameWindow)
     select(panel, QStringLiteral("a.jpg"));
     panel.ListViewClick();
     EXPECT_TRUE(messages.seen.isEmpty());
-    EXPECT_EQ(form.Shown.CurrentFile, TMainForm::TempFolder() + QStringLiteral("a.jpg"));
+    EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + QStringLiteral("a.jpg"));
     EXPECT_TRUE(form.TempFiles.contains(inner));
 }
 
@@ -231,7 +231,7 @@ TEST(ArchiveWindow, FailuresReachTheUser)
     form.OpenArchiveMember(QStringLiteral("gone.jpg"), ViewLzh);
     ASSERT_EQ(messages.seen.size(), 1);
     EXPECT_EQ(messages.seen[0].text, QStringLiteral("ﾌｧｲﾙが見つかりません\n") + stale);
-    EXPECT_FALSE(form.Shown.ArchiveOpening);
+    EXPECT_FALSE(form.shown().ArchiveOpening);
 
     // Not an archive: said so, and the window on show stays as it was (never an empty window).
     form.ShowArchive(ViewLzh);
@@ -281,7 +281,8 @@ TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
     };
     std::vector<Ask> asked;
     QStringList answers;
-    form.AskArchivePassword = [&](const QString &archive, const QString &entry, bool again) -> std::optional<QString> {
+    form.prompts().AskArchivePassword = [&](const QString &archive, const QString &entry,
+                                            bool again) -> std::optional<QString> {
         asked.push_back({archive, entry, again});
         if (answers.isEmpty())
             return std::nullopt;
@@ -296,7 +297,7 @@ TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
     EXPECT_EQ(asked[0].archive, comic);
     EXPECT_EQ(asked[0].entry, QStringLiteral("1.jpg"));
     EXPECT_FALSE(asked[0].again);
-    EXPECT_FALSE(form.Shown.CurrentJpeg && form.Shown.CurrentFile.endsWith("1.jpg"));
+    EXPECT_FALSE(form.shown().CurrentJpeg && form.shown().CurrentFile.endsWith("1.jpg"));
     // A wrong password is asked again as wrong; the right one opens the page, and the next
     // page takes it without a question.
     asked.clear();
@@ -305,9 +306,9 @@ TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FALSE(asked[0].again);
     EXPECT_TRUE(asked[1].again);
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 11);
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 11);
     form.ArrowMenu2->trigger();
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 12);
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 12);
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_TRUE(messages.seen.isEmpty());
     for (const char *page : {"1.jpg", "2.jpg"})
@@ -335,7 +336,7 @@ TEST(ArchiveWindow, OpenImageListsLzhFiles)
     form.OpenImage(ViewLzh);
     EXPECT_TRUE(form.LZHPanel->isVisible());
     EXPECT_EQ(form.LZHPanel->ListView->count(), 5);
-    EXPECT_NE(form.Shown.CurrentFile, ViewLzh);
+    EXPECT_NE(form.shown().CurrentFile, ViewLzh);
 }
 
 TEST(ArchiveWindow, EntriesOfTheSameNameShowTheirOwnPictures)
@@ -353,19 +354,19 @@ TEST(ArchiveWindow, EntriesOfTheSameNameShowTheirOwnPictures)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.entry);
         form.OpenArchiveMember(QString::fromLatin1(s.entry), s.archive);
-        EXPECT_EQ(form.Shown.CurrentFile, TMainForm::TempFolder() + "001.jpg");
-        EXPECT_EQ(form.Shown.CurrentJpeg->width(), s.width);
+        EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + "001.jpg");
+        EXPECT_EQ(form.shown().CurrentJpeg->width(), s.width);
         EXPECT_EQ(form.Image1->picture().width(), s.width);
     }
     EXPECT_TRUE(messages.seen.isEmpty());
     EXPECT_FALSE(tempContents().contains("001.jpg")) << "read into memory, then deleted";
     // Outside an archive the same path still opens once only.
-    const int counter = form.Settings.GlobalCounter;
+    const int counter = form.settings().GlobalCounter;
     const QString picture = freshDir() + "/p.jpg";
     ASSERT_TRUE(writeJpeg(picture, pattern(8, 6)));
     form.OpenImage(picture);
     form.OpenImage(picture);
-    EXPECT_EQ(form.Settings.GlobalCounter, counter + 1);
+    EXPECT_EQ(form.settings().GlobalCounter, counter + 1);
 }
 
 TEST(ArchiveWindow, ADropClosesIt)
@@ -381,7 +382,7 @@ TEST(ArchiveWindow, ADropClosesIt)
         form.WMDropFiles({dropped});
         EXPECT_FALSE(form.LZHPanel->isVisible());
     }
-    EXPECT_EQ(form.Shown.CurrentFile, picture);
+    EXPECT_EQ(form.shown().CurrentFile, picture);
 }
 
 TEST(ArchiveWindow, AFullTemporaryFolderIsSaidAndLeavesNothingBehind)
@@ -401,8 +402,8 @@ TEST(ArchiveWindow, AFullTemporaryFolderIsSaidAndLeavesNothingBehind)
         EXPECT_TRUE(e.message().contains("001.jpg"));
     }
     EXPECT_EQ(tempContents(), before) << "no partial copy";
-    EXPECT_EQ(form.Shown.CurrentFile, picture);
-    EXPECT_FALSE(form.Shown.ArchiveOpening);
+    EXPECT_EQ(form.shown().CurrentFile, picture);
+    EXPECT_FALSE(form.shown().ArchiveOpening);
     EXPECT_TRUE(messages.seen.isEmpty());
 }
 
@@ -423,14 +424,14 @@ TEST(ArchiveWindow, EveryFamilyOpensFromTheListAndStepsThroughItsPictures)
         TMainForm form;
         form.OpenImage(QStringLiteral(ARCHIVE_FIXTURES "/") + c.file);
         ASSERT_TRUE(form.LZHPanel->isVisible());
-        EXPECT_EQ(form.Steps.archivePictures(), c.pictures);
+        EXPECT_EQ(form.steps().archivePictures(), c.pictures);
         EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / %1").arg(c.pictures.size()));
         EXPECT_EQ(form.Arrow2->isEnabled(), !c.pictures.isEmpty());
         for (int step = 0; step <= c.pictures.size() && !c.pictures.isEmpty(); ++step) {
             form.Arrow2Click();
             const int at = step % int(c.pictures.size()); // round again to the first
             const QString name = c.pictures[at].mid(c.pictures[at].lastIndexOf('/') + 1);
-            EXPECT_EQ(form.Shown.CurrentFile, TMainForm::TempFolder() + name);
+            EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + name);
             EXPECT_EQ(form.Label1->text(), QStringLiteral("%1 / %2").arg(at + 1).arg(c.pictures.size()));
         }
         EXPECT_TRUE(messages.seen.isEmpty());
@@ -448,10 +449,10 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     ASSERT_TRUE(processEventsUntil([&] { return form.FindFile1->Files.size() == 1; }));
     form.OpenImage(dir + "/pages.cbz");
     ASSERT_TRUE(form.LZHPanel->isVisible());
-    EXPECT_EQ(form.Steps.archivePictures(), (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
+    EXPECT_EQ(form.steps().archivePictures(), (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
     EXPECT_EQ(items(*form.LZHPanel), (std::vector<Item>{{"1.jpg", 0}, {"2.jpg", 0}, {"10.jpg", 0}, {"readme.txt", 1}}))
         << "the window lists them in the same order";
-    const auto width = [&] { return form.Shown.CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
+    const auto width = [&] { return form.shown().CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
     form.ArrowMenu2->trigger(); // Shift+L
     EXPECT_EQ(width(), 11);
     form.ArrowMenu2->trigger();
@@ -477,9 +478,9 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     EXPECT_EQ(form.Label1->text(), QStringLiteral("3 / 3"));
 
     form.LZHPanel->GradBtn1Click();
-    EXPECT_FALSE(form.Steps.inArchive());
+    EXPECT_FALSE(form.steps().inArchive());
     EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / 1")) << "the folder's pictures again";
     form.Arrow2Click();
-    EXPECT_EQ(form.Shown.CurrentFile, dir + "/cover.jpg");
+    EXPECT_EQ(form.shown().CurrentFile, dir + "/cover.jpg");
     EXPECT_TRUE(messages.seen.isEmpty());
 }

@@ -130,7 +130,7 @@ TEST_F(Frame, TheViewMenuSwitchesBarsAndHintsButNeverTheFileBar)
 
     // Hints off: no tooltip event reaches a control of the window.
     form->ChipHintMenu->trigger();
-    EXPECT_FALSE(form->Settings.ShowHint);
+    EXPECT_FALSE(form->settings().ShowHint);
     const auto hintShown = [&] {
         QToolTip::hideText();
         QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), form->ExitButton->mapToGlobal(QPoint(2, 2)));
@@ -155,7 +155,7 @@ TEST_F(Frame, TheHelpShowsTheHelpFileOrSaysItIsMissing)
     help->close();
     QApplication::processEvents();
 
-    form->HelpFile = freshDir() + "/none.hlp";
+    form->setHelpFile(freshDir() + "/none.hlp");
     form->HelpMenuClick();
     ASSERT_EQ(messages.seen.size(), 1);
     EXPECT_TRUE(messages.seen[0].text.contains("none.hlp"));

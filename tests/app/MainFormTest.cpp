@@ -125,8 +125,8 @@ TEST_F(MainFormFixture, ADamagedBmpShowsWhatWasReadAndSaysSo)
     writeFile(path, bmp);
     TMainForm form;
     form.OpenImage(path);
-    EXPECT_EQ(form.Shown.CurrentFile, path) << "what was read is on show";
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 4);
+    EXPECT_EQ(form.shown().CurrentFile, path) << "what was read is on show";
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 4);
     EXPECT_TRUE(messages.seen.isEmpty());
     EXPECT_EQ(form.StatusBar->panelText(1), "ﾌｧｲﾙが壊れています。読めたところまで表示しています");
 }
@@ -134,18 +134,18 @@ TEST_F(MainFormFixture, ADamagedBmpShowsWhatWasReadAndSaysSo)
 TEST_F(MainFormFixture, OpenImageLoadsOnceAndSkipsTheSamePath)
 {
     TMainForm form;
-    form.Shown.CurrentFile = a; // as if the last run ended on it
+    form.shown().CurrentFile = a; // as if the last run ended on it
     form.OpenImage(a);
-    EXPECT_EQ(form.Settings.GlobalCounter, 1) << "the first open always loads";
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 120);
+    EXPECT_EQ(form.settings().GlobalCounter, 1) << "the first open always loads";
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 120);
     EXPECT_EQ(form.StatusBar->panelText(2), a);
     EXPECT_EQ(form.Image1->toolTip(), a);
 
     form.OpenImage(a);
-    EXPECT_EQ(form.Settings.GlobalCounter, 1);
+    EXPECT_EQ(form.settings().GlobalCounter, 1);
     form.OpenImage(b);
-    EXPECT_EQ(form.Settings.GlobalCounter, 2);
-    EXPECT_EQ(form.Shown.CurrentFile, b);
+    EXPECT_EQ(form.settings().GlobalCounter, 2);
+    EXPECT_EQ(form.shown().CurrentFile, b);
     EXPECT_EQ(form.Image1->size(), QSize(60, 40));
     EXPECT_TRUE(messages.seen.isEmpty());
 }
@@ -159,7 +159,7 @@ TEST_F(MainFormFixture, MissingFileIsReportedAndChangesNothing)
     ASSERT_EQ(messages.seen.size(), 1);
     EXPECT_EQ(messages.seen[0].text, QStringLiteral("ﾌｧｲﾙが見つかりません\n") + missing);
     EXPECT_EQ(messages.seen[0].kind, TMsgKind::Information);
-    EXPECT_EQ(form.Shown.CurrentFile, a);
+    EXPECT_EQ(form.shown().CurrentFile, a);
 }
 
 TEST_F(MainFormFixture, DamagedFileKeepsThePictureOnShow)
@@ -175,11 +175,11 @@ TEST_F(MainFormFixture, DamagedFileKeepsThePictureOnShow)
         const QString bad = dir + '/' + c.name;
         ASSERT_TRUE(writeFile(bad, c.data));
         EXPECT_THROW(form.OpenImage(bad), EJPEG);
-        EXPECT_EQ(form.Shown.CurrentFile, a);
-        EXPECT_EQ(form.Shown.CurrentJpeg->width(), 120);
+        EXPECT_EQ(form.shown().CurrentFile, a);
+        EXPECT_EQ(form.shown().CurrentJpeg->width(), 120);
         EXPECT_EQ(form.Image1->picture().width(), 120);
     }
-    EXPECT_EQ(form.Settings.GlobalCounter, 1);
+    EXPECT_EQ(form.settings().GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, ForeignFilesGoToTheShell)
@@ -194,15 +194,15 @@ TEST_F(MainFormFixture, ForeignFilesGoToTheShell)
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toLocalFile(), txt);
-    EXPECT_EQ(form.Shown.CurrentFile, a);
-    EXPECT_EQ(form.Settings.GlobalCounter, 1);
+    EXPECT_EQ(form.shown().CurrentFile, a);
+    EXPECT_EQ(form.settings().GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, ShowsThePicturePixelForPixelAtOneToOne)
 {
     TMainForm form({a});
     showAndSettle(form);
-    ASSERT_EQ(form.Shown.CurrentFile, QFileInfo(a).absoluteFilePath());
+    ASSERT_EQ(form.shown().CurrentFile, QFileInfo(a).absoluteFilePath());
     ASSERT_EQ(form.Image1->size(), QSize(120, 80));
     const QImage shown = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const Decoded ref = rawDecode(readFile(a));
@@ -220,21 +220,21 @@ TEST_F(MainFormFixture, StartUpOpensTheFirstArgumentOrTheDefaultImage)
     {
         TMainForm form({b, a});
         showAndSettle(form);
-        EXPECT_EQ(form.Shown.CurrentFile, b);
+        EXPECT_EQ(form.shown().CurrentFile, b);
         EXPECT_EQ(form.FolderView1->GetCurrentPath(), dir) << "LinkWorkDir selects the file's folder";
     }
     {
         TMainForm form({dir + "/nothing.jpg"});
         showAndSettle(form);
-        EXPECT_TRUE(form.Shown.CurrentFile.isEmpty());
+        EXPECT_TRUE(form.shown().CurrentFile.isEmpty());
         EXPECT_TRUE(messages.seen.isEmpty()) << "a missing command-line file is ignored silently";
     }
     {
         TMainForm form;
         showAndSettle(form);
-        EXPECT_EQ(form.Shown.CurrentFile, form.DefaultImage);
+        EXPECT_EQ(form.shown().CurrentFile, form.DefaultImage);
         EXPECT_TRUE(form.DefaultImage.endsWith("/def.jpg"));
-        EXPECT_GT(form.Shown.CurrentJpeg->width(), 0);
+        EXPECT_GT(form.shown().CurrentJpeg->width(), 0);
     }
 }
 
@@ -243,12 +243,12 @@ TEST_F(MainFormFixture, DropOpensOnlyTheFirstFile)
     TMainForm form;
     form.OpenImage(a);
     form.WMDropFiles({dir, b}); // a folder first: ignored, and the rest with it
-    EXPECT_EQ(form.Shown.CurrentFile, a);
+    EXPECT_EQ(form.shown().CurrentFile, a);
     const QString sub = dir + "/sub";
     QDir().mkpath(sub);
     const QString c = jpegFixture(sub, "c.jpg", 30, 20);
     form.WMDropFiles({c, b, a});
-    EXPECT_EQ(form.Shown.CurrentFile, c);
+    EXPECT_EQ(form.shown().CurrentFile, c);
     EXPECT_EQ(form.FolderView1->GetCurrentPath(), sub);
 }
 
@@ -261,7 +261,7 @@ TEST_F(MainFormFixture, ZoomFollowsFixedScale)
     form.OpenImage(b);
     EXPECT_EQ(form.ViewRate->value(), 6) << "FixedScale keeps the zoom";
     EXPECT_EQ(form.Image1->size(), QSize(120, 80));
-    form.Settings.FixedScale = false;
+    form.settings().FixedScale = false;
     form.OpenImage(a);
     EXPECT_EQ(form.ViewRate->value(), 4);
     EXPECT_EQ(form.Image1->size(), QSize(120, 80));
@@ -302,14 +302,14 @@ TEST_F(MainFormFixture, MouseButtonsOnTheView)
         EXPECT_FALSE(form.Dragging);
     }
     // Insert and Shift+Insert zoom in and out a step, as the settings dialog's key page says.
-    EXPECT_EQ(form.ZoomInKey->shortcut(), QKeySequence(Qt::Key_Insert));
-    EXPECT_EQ(form.ZoomOutKey->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    EXPECT_EQ(form.BigMenu->shortcut(), QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(form.N8->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Insert));
     form.ViewRate->setValue(4);
-    form.ZoomInKey->trigger();
+    form.BigMenu->trigger();
     EXPECT_EQ(form.ViewRate->value(), 5);
     EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(5, 120, 80));
-    form.ZoomOutKey->trigger();
-    form.ZoomOutKey->trigger();
+    form.N8->trigger();
+    form.N8->trigger();
     EXPECT_EQ(form.ViewRate->value(), 3);
     // A right click toggles the browser pane.
     EXPECT_FALSE(form.Explorer->isChecked());
@@ -369,20 +369,20 @@ TEST_F(MainFormFixture, RotationWorksOnThePictureOnShow)
     const QString wide = jpegFixture(dir, "wide.jpg", 100, 50);
     TMainForm form;
     form.RotatePicture(90);
-    EXPECT_TRUE(form.Shown.CurrentJpeg->isEmpty()) << "nothing on show, nothing to turn";
+    EXPECT_TRUE(form.shown().CurrentJpeg->isEmpty()) << "nothing on show, nothing to turn";
     form.OpenImage(wide);
     form.ViewRate->setValue(6);
     form.RotatePicture(90);
-    EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), QSize(51, 101));
+    EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), QSize(51, 101));
     EXPECT_EQ(form.Image1->size(), QSize(51, 101)) << "shown at natural size until the zoom changes";
-    EXPECT_EQ(form.Shown.CurrentFile, wide);
-    EXPECT_FALSE(form.Shown.CurrentJpeg->hasCompressedData());
+    EXPECT_EQ(form.shown().CurrentFile, wide);
+    EXPECT_FALSE(form.shown().CurrentJpeg->hasCompressedData());
     EXPECT_EQ(form.StatusBar->gauge(), 0);
     form.Rotate2Click();
-    EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), QSize(52, 102));
+    EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), QSize(52, 102));
     // The rotated picture saves as a new JPEG of its own size.
     const QString out = dir + "/rotated.jpg";
-    form.Shown.CurrentJpeg->saveToFile(out);
+    form.shown().CurrentJpeg->saveToFile(out);
     TJPEGImage back;
     back.loadFromFile(out);
     EXPECT_EQ(QSize(back.width(), back.height()), QSize(52, 102));
@@ -407,16 +407,16 @@ TEST_F(MainFormFixture, APictureOpenedDuringARotationIsLeftAlone)
                     form.OpenImage(b);
             });
         });
-        const QString before = form.Shown.CurrentFile;
-        const QSize size(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height());
+        const QString before = form.shown().CurrentFile;
+        const QSize size(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height());
         form.RotatePicture(90);
         ASSERT_TRUE(ran);
         if (turnAgain) {
-            EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), size + QSize(1, 1))
+            EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), size + QSize(1, 1))
                 << "the later rotation's result stays";
         } else {
-            EXPECT_EQ(form.Shown.CurrentFile, b);
-            EXPECT_EQ(form.Shown.CurrentJpeg->width(), 60) << "the newly opened picture, unturned";
+            EXPECT_EQ(form.shown().CurrentFile, b);
+            EXPECT_EQ(form.shown().CurrentJpeg->width(), 60) << "the newly opened picture, unturned";
             EXPECT_EQ(form.Image1->size(), QSize(60, 40));
         }
     }
@@ -470,10 +470,10 @@ TEST_F(MainFormFixture, PreloadHandsOverOnlyTheSameUnchangedFile)
     TPreload p;
     p.start(b);
     TMainForm form({b});
-    form.Preload = &p;
+    form.setPreload(&p);
     showAndSettle(form);
-    EXPECT_EQ(form.Shown.CurrentFile, b);
-    EXPECT_TRUE(form.Shown.CurrentJpeg->hasBitmap());
+    EXPECT_EQ(form.shown().CurrentFile, b);
+    EXPECT_TRUE(form.shown().CurrentJpeg->hasBitmap());
 }
 
 namespace {
@@ -506,7 +506,7 @@ struct HeldPreview {
         preload.AfterPreview = [this] { gate.wait(); };
         preload.start(file, JpegDefaults, preview, 1000);
         form = std::make_unique<TMainForm>(QStringList{file});
-        form->Preload = &preload;
+        form->setPreload(&preload);
         showAndSettle(*form);
     }
     ~HeldPreview()
@@ -532,19 +532,19 @@ TEST_F(MainFormFixture, LargePictureShowsItsPreviewUntilTheWholeArrives)
     HeldPreview held(big, QSize(64, 48));
     TMainForm &form = *held.form;
 
-    EXPECT_EQ(form.Shown.CurrentFile, big);
-    EXPECT_FALSE(form.Shown.CurrentJpeg->hasBitmap()) << "the header stands in meanwhile";
+    EXPECT_EQ(form.shown().CurrentFile, big);
+    EXPECT_FALSE(form.shown().CurrentJpeg->hasBitmap()) << "the header stands in meanwhile";
     EXPECT_EQ(form.Image1->size(), QSize(400, 300));
     EXPECT_NE(dynamic_cast<TPreviewGraphic *>(form.Image1->picture().graphic()), nullptr);
     const QImage early = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     held.gate.release();
-    ASSERT_TRUE(waitFor([&] { return form.Shown.CurrentJpeg->hasBitmap(); }));
+    ASSERT_TRUE(waitFor([&] { return form.shown().CurrentJpeg->hasBitmap(); }));
     EXPECT_NE(dynamic_cast<TJPEGImage *>(form.Image1->picture().graphic()), nullptr);
     const QImage late = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The preview was exact where it covered the picture.
     EXPECT_EQ(early.copy(0, 0, 64, 48), late.copy(0, 0, 64, 48));
-    EXPECT_EQ(form.Settings.GlobalCounter, 1);
+    EXPECT_EQ(form.settings().GlobalCounter, 1);
 }
 
 TEST_F(MainFormFixture, RotationDuringThePreviewWinsOverTheArrivingPicture)
@@ -552,13 +552,13 @@ TEST_F(MainFormFixture, RotationDuringThePreviewWinsOverTheArrivingPicture)
     const QString big = jpegFixture(dir, "big.jpg", 200, 100);
     HeldPreview held(big, QSize(32, 32));
     TMainForm &form = *held.form;
-    ASSERT_FALSE(form.Shown.CurrentJpeg->hasBitmap());
+    ASSERT_FALSE(form.shown().CurrentJpeg->hasBitmap());
     form.RotatePicture(90);
-    EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), QSize(101, 201));
+    EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), QSize(101, 201));
     held.gate.release();
     // Long enough for the worker to finish and its delivery to run (and be turned away).
     waitFor([] { return false; }, 300);
-    EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), QSize(101, 201));
+    EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), QSize(101, 201));
     EXPECT_EQ(form.Image1->size(), QSize(101, 201));
 }
 
@@ -574,7 +574,7 @@ TEST_F(MainFormFixture, ACopyDuringThePreviewStillEndsOnTheWholePicture)
     ASSERT_TRUE(waitFor([&] { return dynamic_cast<TJPEGImage *>(form.Image1->picture().graphic()) != nullptr; }));
     const QImage shown = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     TBitmap whole;
-    whole.assign(*form.Shown.CurrentJpeg);
+    whole.assign(*form.shown().CurrentJpeg);
     EXPECT_EQ(shown, whole.toImage().convertToFormat(QImage::Format_RGB32)) << "not the preview's corner";
 }
 
@@ -590,7 +590,7 @@ TEST_F(MainFormFixture, DamagedFirstPictureIsReportedOverTheShownWindow)
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains("(JPEG ｴﾗｰ #"));
-    EXPECT_TRUE(form.Shown.CurrentFile.isEmpty());
+    EXPECT_TRUE(form.shown().CurrentFile.isEmpty());
 }
 
 TEST_F(MainFormFixture, PluginProgressFollowsUpTo95)
@@ -701,9 +701,9 @@ TEST_F(MainFormFixture, AFileWhoseNameLiesOpensByWhatItIs)
         messages.seen.clear();
         form.OpenImage(path);
         EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.value(0).text.toStdString();
-        EXPECT_EQ(form.Shown.CurrentFile, path);
+        EXPECT_EQ(form.shown().CurrentFile, path);
     }
-    EXPECT_EQ(form.Shown.CurrentJpeg->width(), 60);
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 60);
 
     // What nothing here reads is named in the message, under whatever name it came.
     QByteArray heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
@@ -718,7 +718,7 @@ TEST_F(MainFormFixture, AFileWhoseNameLiesOpensByWhatItIs)
         } catch (const Exception &e) {
             EXPECT_TRUE(e.message().startsWith("HEIC 形式の画像ですが")) << e.message().toStdString();
         }
-        EXPECT_EQ(form.Shown.CurrentFile, jpeg) << "the picture on show stays";
+        EXPECT_EQ(form.shown().CurrentFile, jpeg) << "the picture on show stays";
     }
 }
 
@@ -731,12 +731,12 @@ TEST_F(MainFormFixture, APhonePhotoShowsUprightUnlessTurnedOff)
     TMainForm form;
     form.OpenImage(phone);
     ASSERT_TRUE(messages.seen.isEmpty());
-    EXPECT_EQ(QSize(form.Shown.CurrentJpeg->width(), form.Shown.CurrentJpeg->height()), QSize(20, 40));
+    EXPECT_EQ(QSize(form.shown().CurrentJpeg->width(), form.shown().CurrentJpeg->height()), QSize(20, 40));
 
     TMainForm stored;
-    stored.Settings.AutoRotate = false;
+    stored.settings().AutoRotate = false;
     stored.OpenImage(phone);
-    EXPECT_EQ(QSize(stored.Shown.CurrentJpeg->width(), stored.Shown.CurrentJpeg->height()), QSize(40, 20));
+    EXPECT_EQ(QSize(stored.shown().CurrentJpeg->width(), stored.shown().CurrentJpeg->height()), QSize(40, 20));
 }
 
 TEST_F(MainFormFixture, APictureWithAProfileShowsConvertedUntilTheMenuTurnsItOff)
@@ -761,13 +761,13 @@ TEST_F(MainFormFixture, APictureWithAProfileShowsConvertedUntilTheMenuTurnsItOff
     TMainForm form;
     form.OpenImage(p3);
     ASSERT_TRUE(messages.seen.isEmpty());
-    EXPECT_TRUE(near(form.Shown.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
+    EXPECT_TRUE(near(form.shown().CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
     form.ColorManageMenuClick();
-    EXPECT_FALSE(form.Settings.ColorManage);
-    EXPECT_EQ(form.Shown.CurrentJpeg->bitmap().pixel(20, 10), at(raw.pixels, 20, 10));
-    EXPECT_EQ(form.Shown.CurrentFile, p3);
+    EXPECT_FALSE(form.settings().ColorManage);
+    EXPECT_EQ(form.shown().CurrentJpeg->bitmap().pixel(20, 10), at(raw.pixels, 20, 10));
+    EXPECT_EQ(form.shown().CurrentFile, p3);
     form.ColorManageMenuClick();
-    EXPECT_TRUE(near(form.Shown.CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
+    EXPECT_TRUE(near(form.shown().CurrentJpeg->bitmap().pixel(20, 10), at(converted, 20, 10)));
 }
 
 TEST_F(MainFormFixture, APictureBeyondTheMemoryBudgetShowsAndOnlyWholePictureCommandsRefuse)
@@ -784,8 +784,8 @@ TEST_F(MainFormFixture, APictureBeyondTheMemoryBudgetShowsAndOnlyWholePictureCom
     form.show();
     form.OpenImage(large);
     ASSERT_TRUE(messages.seen.isEmpty());
-    ASSERT_TRUE(form.Shown.CurrentJpeg->oversized());
-    EXPECT_EQ(form.Shown.CurrentFile, large);
+    ASSERT_TRUE(form.shown().CurrentJpeg->oversized());
+    EXPECT_EQ(form.shown().CurrentFile, large);
     const QImage shown = form.ScrollBox1->grab().toImage(); // what is in view, as a screen shows it
     QCoreApplication::processEvents(); // where a failed paint would report
     EXPECT_TRUE(messages.seen.isEmpty());

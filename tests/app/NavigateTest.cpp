@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(writeJpeg(dir + "/c.JPG", pattern(40, 30, 3)));
         ASSERT_TRUE(writeJpeg(dir + "/d.jpeg", pattern(40, 30, 4)));
         form = std::make_unique<TMainForm>();
-        form->AskSlideNotice = [this]() -> std::optional<bool> {
+        form->prompts().AskSlideNotice = [this]() -> std::optional<bool> {
             ++notices;
             return noticeAnswer;
         };
@@ -50,7 +50,7 @@ protected:
         form->SelectFolder(folder);
         ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
     }
-    QString shown() const { return QFileInfo(form->Shown.CurrentFile).fileName(); }
+    QString shown() const { return QFileInfo(form->shown().CurrentFile).fileName(); }
     QString counter() const { return form->Label1->text(); }
 
     QString config = freshDir();
@@ -142,7 +142,7 @@ TEST_F(Navigate, APictureOpenedByAnyRoadTakesItsPlace)
         {"drop", [&](const QString &p) { form->WMDropFiles({p}); }},
         {"open dialog",
          [&](const QString &p) {
-             form->ExecuteDialog = [p](TFileDialog &d) {
+             form->prompts().ExecuteDialog = [p](TFileDialog &d) {
                  d.FileName = p;
                  return true;
              };
@@ -181,12 +181,12 @@ TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
     ASSERT_TRUE(processEventsUntil([&] { return started.Label1->text() == "3 / 3"; }))
         << started.Label1->text().toStdString();
     started.Arrow2Click();
-    EXPECT_EQ(QFileInfo(started.Shown.CurrentFile).fileName(), "a.jpg");
+    EXPECT_EQ(QFileInfo(started.shown().CurrentFile).fileName(), "a.jpg");
 }
 
 TEST_F(Navigate, AMaskOfSeveralPatternsStepsThroughAll)
 {
-    form->Settings.Mask = "*.jpg; *.jpeg";
+    form->settings().Mask = "*.jpg; *.jpeg";
     open(freshDir());
     open(dir);
     EXPECT_EQ(counter(), "0 / 4");
@@ -208,7 +208,7 @@ TEST_F(Navigate, TrashingThePictureOnShowShowsTheNextOne)
         EXPECT_EQ(counter(), s.counter);
     }
     EXPECT_FALSE(form->Arrow2->isEnabled());
-    EXPECT_EQ(form->Shown.CurrentJpeg->width(), 0) << "nothing on show";
+    EXPECT_EQ(form->shown().CurrentJpeg->width(), 0) << "nothing on show";
     EXPECT_FALSE(form->ShellMenu->isEnabled());
     messages.listen();
 }
@@ -226,9 +226,9 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        form->Settings.AutoTimes = c.times;
+        form->settings().AutoTimes = c.times;
         form->AutoButtonClick();
-        ASSERT_TRUE(form->Steps.SlideRunning);
+        ASSERT_TRUE(form->steps().SlideRunning);
         EXPECT_TRUE(form->Timer->isActive());
         EXPECT_EQ(form->Timer->interval(), 1400);
         QStringList seen;
@@ -237,7 +237,7 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
             seen << shown();
         }
         EXPECT_EQ(seen, c.seen);
-        EXPECT_EQ(form->Steps.SlideRunning, c.times == 0);
+        EXPECT_EQ(form->steps().SlideRunning, c.times == 0);
         if (c.times == 0) {
             form->AutoButtonClick();
             form->TimerTimer();
@@ -254,7 +254,7 @@ TEST_F(Navigate, StoppedMidwayTheUserKeepsThePictureOnShow)
     form->TimerTimer();
     EXPECT_EQ(shown(), "B.jpg");
     form->AutoButtonClick(); // stop: the next tick ends it
-    EXPECT_FALSE(form->Steps.SlideRunning);
+    EXPECT_FALSE(form->steps().SlideRunning);
     form->TimerTimer();
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_EQ(shown(), "B.jpg");
@@ -268,13 +268,13 @@ TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
     noticeAnswer.reset(); // cancel
     form->AutoButtonClick();
     EXPECT_EQ(notices, 1);
-    EXPECT_FALSE(form->Steps.SlideRunning);
-    EXPECT_TRUE(form->Settings.InfCheck);
+    EXPECT_FALSE(form->steps().SlideRunning);
+    EXPECT_TRUE(form->settings().InfCheck);
 
     noticeAnswer = true; // OK, "次回から表示しない" ticked
     form->AutoButtonClick();
-    EXPECT_TRUE(form->Steps.SlideRunning);
-    EXPECT_FALSE(form->Settings.InfCheck);
+    EXPECT_TRUE(form->steps().SlideRunning);
+    EXPECT_FALSE(form->settings().InfCheck);
     form->AutoButtonClick(); // stopping asks nothing
     form->AutoButtonClick();
     EXPECT_EQ(notices, 2);
@@ -282,20 +282,20 @@ TEST_F(Navigate, TheNoticeAsksUntilToldNotTo)
 
 TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
 {
-    form->Settings.AutoInterval = 0;
+    form->settings().AutoInterval = 0;
     form->AutoButtonClick();
-    EXPECT_TRUE(form->Steps.SlideRunning);
+    EXPECT_TRUE(form->steps().SlideRunning);
     EXPECT_FALSE(form->Timer->isActive()) << "no ticks at 0 ms";
     form->AutoButtonClick();
-    form->Settings.AutoInterval = 1400;
+    form->settings().AutoInterval = 1400;
 
     open(freshDir());
     EXPECT_FALSE(form->Arrow2->isEnabled());
     form->AutoButtonClick();
     form->TimerTimer();
-    EXPECT_FALSE(form->Steps.SlideRunning);
+    EXPECT_FALSE(form->steps().SlideRunning);
     EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_EQ(form->Steps.Label1Tag, 0);
+    EXPECT_EQ(form->steps().Label1Tag, 0);
 
     // Emptied while it runs: the show stops at the next tick, and says nothing.
     open(dir);
@@ -307,7 +307,7 @@ TEST_F(Navigate, AnEmptyListOrANoughtIntervalStopsOrNeverTicks)
     ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
     form->TimerTimer();
     form->TimerTimer();
-    EXPECT_FALSE(form->Steps.SlideRunning);
+    EXPECT_FALSE(form->steps().SlideRunning);
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_TRUE(messages.seen.isEmpty());
 }
@@ -348,25 +348,25 @@ TEST_F(Navigate, TheWheelStepsInWholeNotches)
     const QPoint over = form->ScrollBox1->mapToGlobal(form->ScrollBox1->rect().center());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        form->Steps.Label1Tag = 0; // before the first entry
-        form->Settings.Reverse = c.reverse;
+        form->steps().Label1Tag = 0; // before the first entry
+        form->settings().Reverse = c.reverse;
         for (const int d : c.deltas)
             form->Intellimouse1->Roll(d, over);
-        EXPECT_EQ(form->Steps.Label1Tag, c.place);
+        EXPECT_EQ(form->steps().Label1Tag, c.place);
     }
-    form->Settings.Reverse = false;
+    form->settings().Reverse = false;
 
     // A real wheel event over the view steps; over the browsing pane it is the list's.
-    form->Steps.Label1Tag = 0;
+    form->steps().Label1Tag = 0;
     form->Explorer->click();
     QWheelEvent onView(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
     QApplication::sendEvent(form->ScrollBox1->viewport(), &onView);
-    EXPECT_EQ(form->Steps.Label1Tag, 1);
+    EXPECT_EQ(form->steps().Label1Tag, 1);
     QWheelEvent onList(QPointF(5, 5), QPointF(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
     QApplication::sendEvent(form->FileView1->currentView()->viewport(), &onList);
-    EXPECT_EQ(form->Steps.Label1Tag, 1);
+    EXPECT_EQ(form->steps().Label1Tag, 1);
 }
 
 TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
@@ -379,10 +379,10 @@ TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(50);
     form->Intellimouse1wheel(0, -1, 1);
-    EXPECT_EQ(bar->value(), 50 - form->Settings.Scroll);
+    EXPECT_EQ(bar->value(), 50 - form->settings().Scroll);
     form->Intellimouse1wheel(0, -1, -2);
-    EXPECT_EQ(bar->value(), 50 + form->Settings.Scroll);
-    EXPECT_EQ(form->Shown.CurrentFile, big);
+    EXPECT_EQ(bar->value(), 50 + form->settings().Scroll);
+    EXPECT_EQ(form->shown().CurrentFile, big);
 }
 
 TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
@@ -411,7 +411,7 @@ TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
 
 TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
 {
-    form->Settings.Douki2 = true;
+    form->settings().Douki2 = true;
     form->Explorer->click();
     form->FileView1->WaitFilled();
     form->Arrow2Click();
@@ -423,9 +423,9 @@ TEST_F(Navigate, InStepTheListSelectsTheFileShownOrNothing)
     const QString elsewhere = freshDir() + "/z.jpg";
     ASSERT_TRUE(writeJpeg(elsewhere, pattern(20, 20)));
     form->FindFile1->Files = {elsewhere};
-    form->Steps.Label1Tag = 0;
+    form->steps().Label1Tag = 0;
     form->Arrow2Click();
-    EXPECT_EQ(form->Shown.CurrentFile, elsewhere);
+    EXPECT_EQ(form->shown().CurrentFile, elsewhere);
     EXPECT_EQ(form->FileView1->Selected(), -1) << "no caption of that name: nothing selected";
 }
 
@@ -481,16 +481,16 @@ TEST_F(Navigate, DeleteMovesTheSelectedFileToTheTrashAfterAsking)
 TEST_F(Navigate, TheNeighboursAreDecodedAheadAndTakenOnce)
 {
     form->Arrow2Click(); // a.jpg: next is B, previous c
-    form->Preloader->waitIdle();
-    EXPECT_TRUE(form->Preloader->holds(dir + "/B.jpg"));
-    EXPECT_TRUE(form->Preloader->holds(dir + "/c.JPG"));
+    form->preloader()->waitIdle();
+    EXPECT_TRUE(form->preloader()->holds(dir + "/B.jpg"));
+    EXPECT_TRUE(form->preloader()->holds(dir + "/c.JPG"));
     form->Arrow2Click();
     EXPECT_EQ(shown(), "B.jpg");
-    EXPECT_FALSE(form->Preloader->holds(dir + "/B.jpg")) << "handed over";
-    form->Preloader->waitIdle();
-    EXPECT_TRUE(form->Preloader->holds(dir + "/c.JPG"));
-    EXPECT_TRUE(form->Preloader->holds(dir + "/a.jpg"));
-    EXPECT_TRUE(form->Shown.CurrentJpeg->hasBitmap());
+    EXPECT_FALSE(form->preloader()->holds(dir + "/B.jpg")) << "handed over";
+    form->preloader()->waitIdle();
+    EXPECT_TRUE(form->preloader()->holds(dir + "/c.JPG"));
+    EXPECT_TRUE(form->preloader()->holds(dir + "/a.jpg"));
+    EXPECT_TRUE(form->shown().CurrentJpeg->hasBitmap());
 }
 
 TEST(Preloader, KeepsToItsBudgetAndDropsChangedFiles)

@@ -63,8 +63,8 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
     QApplication::processEvents();
     EXPECT_EQ(form.Panel1->height(), 0) << "hidden at start";
     form.Explorer->click();
-    EXPECT_EQ(form.Panel1->height(), form.Settings.PanelHeight);
-    EXPECT_EQ(form.Panel5->width(), form.Settings.LeftWidth);
+    EXPECT_EQ(form.Panel1->height(), form.settings().PanelHeight);
+    EXPECT_EQ(form.Panel5->width(), form.settings().LeftWidth);
     EXPECT_EQ(form.Panel7->height(), 26);
 
     form.SelectFolder(dir);
@@ -76,7 +76,7 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
 
     form.MaskButton->click();
     settle(*form.FileView1);
-    EXPECT_TRUE(form.Settings.MaskButtonDown);
+    EXPECT_TRUE(form.settings().MaskButtonDown);
     EXPECT_EQ(names(*form.FileView1), (QStringList{"sub", "a.jpg", "b.JPG"})) << "mask down: pictures";
     form.MaskButton->click();
     settle(*form.FileView1);
@@ -84,14 +84,14 @@ TEST_F(Pane, OpensOnTheButtonBrowsesAndOpensWhatIsClicked)
 
     // A click opens a picture; a file of another program waits for a double click.
     click(*form.FileView1, "b.JPG");
-    EXPECT_EQ(form.Shown.CurrentFile, dir + "/b.JPG");
+    EXPECT_EQ(form.shown().CurrentFile, dir + "/b.JPG");
     click(*form.FileView1, "notes.txt");
-    EXPECT_EQ(form.Shown.CurrentFile, dir + "/b.JPG");
+    EXPECT_EQ(form.shown().CurrentFile, dir + "/b.JPG");
     // Enter opens the selected picture.
     form.FileView1->SetSelected(int(names(*form.FileView1).indexOf("a.jpg")));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(form.FileView1->currentView(), &enter);
-    EXPECT_EQ(form.Shown.CurrentFile, dir + "/a.jpg");
+    EXPECT_EQ(form.shown().CurrentFile, dir + "/a.jpg");
 
     // A press in the list moves the archive window's anchor below it.
     QWidget *viewport = form.FileView1->currentView()->viewport();
@@ -132,23 +132,23 @@ TEST_F(Pane, ViewModeWidthAndHeightAreKeptAsTheUserLeavesThem)
         const int total = form.Panel13->height();
         form.Panel13->setSizes({120, total - 120});
         emit form.Panel13->splitterMoved(120, 1);
-        EXPECT_EQ(form.Settings.PanelHeight, 120);
+        EXPECT_EQ(form.settings().PanelHeight, 120);
         form.Explorer->click(); // the pane closes: its height of 0 is not kept
         emit form.Panel13->splitterMoved(0, 1);
-        EXPECT_EQ(form.Settings.PanelHeight, 120);
+        EXPECT_EQ(form.settings().PanelHeight, 120);
 
         form.Splitter1->setSizes({150, form.Splitter1->width() - 150});
         emit form.Splitter1->splitterMoved(150, 1);
-        EXPECT_EQ(form.Settings.LeftWidth, 150);
+        EXPECT_EQ(form.settings().LeftWidth, 150);
         form.SelectFolder(dir);
         bool canClose = false;
         form.FormCloseQuery(canClose); // saves the settings
         EXPECT_TRUE(canClose);
     }
     TMainForm form;
-    EXPECT_EQ(form.Settings.PanelHeight, 120);
-    EXPECT_EQ(form.Settings.LeftWidth, 150);
-    EXPECT_EQ(form.Settings.ViewMode, 2);
+    EXPECT_EQ(form.settings().PanelHeight, 120);
+    EXPECT_EQ(form.settings().LeftWidth, 150);
+    EXPECT_EQ(form.settings().ViewMode, 2);
     EXPECT_TRUE(form.ViewMode2->isChecked());
     EXPECT_EQ(form.FileView1->ViewStyle(), TViewStyle::vsReport);
     EXPECT_EQ(form.FolderView1->GetCurrentPath(), dir) << "the tree's folder became IniDir";

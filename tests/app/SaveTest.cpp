@@ -32,7 +32,7 @@ protected:
         form = std::make_unique<TMainForm>(QStringList{dir + "/none.jpg"});
         form->show();
         QApplication::processEvents();
-        form->ExecuteDialog = [this](TFileDialog &d) {
+        form->prompts().ExecuteDialog = [this](TFileDialog &d) {
             asked.append(d.Title + "|" + d.Filter + "|" + d.DefaultExt);
             EXPECT_TRUE(d.FileName.isEmpty()) << "each save starts with an empty name";
             EXPECT_EQ(d.InitialDir, form->OpenDialog1.InitialDir) << "where the open dialog starts";
@@ -91,7 +91,7 @@ TEST_F(Saving, JpegAndPngAndCancel)
     EXPECT_EQ(asked.last(), "PNG形式で保存|Portable Network Graphics (*.png)|*.png|png");
     TPNGImage png;
     png.loadFromFile(answer);
-    const TBitmap &shown = form->Shown.CurrentJpeg->bitmap();
+    const TBitmap &shown = form->shown().CurrentJpeg->bitmap();
     ASSERT_EQ(QSize(png.width(), png.height()), QSize(40, 30));
     int mismatches = 0;
     for (int y = 0; y < 30; ++y)
@@ -125,7 +125,7 @@ TEST_F(Saving, CopyPutsThePictureOnTheClipboard)
     form->Copy1Click();
     const QImage img = QGuiApplication::clipboard()->image();
     EXPECT_EQ(img.size(), QSize(40, 30));
-    EXPECT_EQ(img.pixel(5, 5), form->Shown.CurrentJpeg->bitmap().pixel(5, 5));
+    EXPECT_EQ(img.pixel(5, 5), form->shown().CurrentJpeg->bitmap().pixel(5, 5));
 }
 
 TEST_F(Saving, OverwritingKeepsTheFilesModeAndFollowsALink)
@@ -171,7 +171,7 @@ TEST_F(Saving, AGreyPictureShowsAndSavesItsOwnLevels)
         for (int x = 0; x < raw.width; ++x) {
             const int v = raw.pixels[size_t(y * raw.width + x)];
             mismatches += png.bitmap().pixel(x, y) != qRgb(v, v, v);
-            mismatches += form->Shown.CurrentJpeg->bitmap().pixel(x, y) != qRgb(v, v, v);
+            mismatches += form->shown().CurrentJpeg->bitmap().pixel(x, y) != qRgb(v, v, v);
         }
     EXPECT_EQ(mismatches, 0);
 }
@@ -215,7 +215,7 @@ TEST_F(Saving, QuarterTurnsOfAJpegSaveWithoutASecondCompression)
     answer = dir + "/thirty.jpg";
     form->SaveAsMenuClick();
     EXPECT_TRUE(form->StatusBar->panelText(1).isEmpty());
-    EXPECT_EQ(rawDecode(readFile(answer)).width, form->Shown.CurrentJpeg->width());
+    EXPECT_EQ(rawDecode(readFile(answer)).width, form->shown().CurrentJpeg->width());
 }
 
 TEST_F(Saving, PartialEdgeBlocksAskWhetherToTrimOrCompressAnew)
@@ -253,7 +253,7 @@ TEST_F(Saving, PartialEdgeBlocksAskWhetherToTrimOrCompressAnew)
             EXPECT_TRUE(rawDecode(readFile(answer)).pixels ==
                         rawDecode(jpegtran(odd, {"-rotate", "90", "-trim"})).pixels);
         } else {
-            EXPECT_EQ(rawDecode(readFile(answer)).width, form->Shown.CurrentJpeg->width()) << "what is shown";
+            EXPECT_EQ(rawDecode(readFile(answer)).width, form->shown().CurrentJpeg->width()) << "what is shown";
         }
     }
 }

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<TMainForm>();
-        form->ExecuteSettings = [this](TKeyForm &dialog) {
+        form->prompts().ExecuteSettings = [this](TKeyForm &dialog) {
             page = dialog.PageControl1->currentIndex();
             if (edit)
                 edit(dialog);
@@ -57,8 +57,8 @@ protected:
 
 TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
 {
-    form->Settings.SendToExe.clear();
-    form->Settings.ToolName1 = "/nowhere/PLTOOL.EXE";
+    form->settings().SendToExe.clear();
+    form->settings().ToolName1 = "/nowhere/PLTOOL.EXE";
     answer = false;
     int plugins = 0;
     edit = [&](TKeyForm &d) { plugins = d.ListBox1->count(); };
@@ -66,13 +66,13 @@ TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
     EXPECT_EQ(page, TKeyForm::VersionPage);
     EXPECT_GT(plugins, 0) << "the shipped plug-ins are listed though nothing had loaded them yet";
     edit = nullptr;
-    EXPECT_TRUE(form->Settings.SendToExe.isEmpty()) << "Cancel changes nothing";
+    EXPECT_TRUE(form->settings().SendToExe.isEmpty()) << "Cancel changes nothing";
 
     answer = true;
     form->SettingMenuClick();
     EXPECT_EQ(page, TKeyForm::KeyPage);
-    EXPECT_EQ(form->Settings.SendToExe, QCoreApplication::applicationFilePath());
-    EXPECT_EQ(form->Settings.ToolName1, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(form->settings().SendToExe, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(form->settings().ToolName1, QCoreApplication::applicationFilePath());
     EXPECT_TRUE(form->ToolMenu1->isEnabled());
 }
 
@@ -85,7 +85,7 @@ TEST_F(SettingDialog, KeyBoxesTakeALetterAndTheNewKeyStepsOnOk)
         EXPECT_EQ(d.Edit12->text(), "Shift + Q") << "a digit changes nothing";
     };
     form->SettingMenuClick();
-    EXPECT_EQ(form->Settings.SKey1.at(0), QChar('Q'));
+    EXPECT_EQ(form->settings().SKey1.at(0), QChar('Q'));
     EXPECT_EQ(form->ArrowMenu1->shortcut(), QKeySequence("Shift+Q"));
     EXPECT_NE(form->ArrowMenu1->shortcut(), QKeySequence("Shift+K"));
 
@@ -98,12 +98,12 @@ TEST_F(SettingDialog, KeyBoxesTakeALetterAndTheNewKeyStepsOnOk)
 
 TEST_F(SettingDialog, ValuesComeBackInRangeAndCancelKeepsThemAll)
 {
-    form->Settings.AutoInterval = 500; // read from a registry that held less than the dialog allows
+    form->settings().AutoInterval = 500; // read from a registry that held less than the dialog allows
     answer = false;
     edit = [](TKeyForm &d) { d.RxSpinEdit1->setValue(42); };
     form->SettingMenuClick();
-    EXPECT_EQ(form->Settings.AutoInterval, 500);
-    EXPECT_NE(form->Settings.Scroll, 42);
+    EXPECT_EQ(form->settings().AutoInterval, 500);
+    EXPECT_NE(form->settings().Scroll, 42);
 
     answer = true;
     edit = [](TKeyForm &d) {
@@ -113,10 +113,10 @@ TEST_F(SettingDialog, ValuesComeBackInRangeAndCancelKeepsThemAll)
         d.setGradTag(3);
     };
     form->SettingMenuClick();
-    EXPECT_EQ(form->Settings.AutoInterval, 1000);
+    EXPECT_EQ(form->settings().AutoInterval, 1000);
     EXPECT_EQ(form->Timer->interval(), 1000);
-    EXPECT_EQ(form->Settings.Scroll, 42);
-    EXPECT_EQ(form->Settings.Mask, "A*.jpg");
+    EXPECT_EQ(form->settings().Scroll, 42);
+    EXPECT_EQ(form->settings().Mask, "A*.jpg");
     EXPECT_TRUE(form->Mon->MonitorRock) << "no folder sync: the monitor is locked";
     EXPECT_EQ(int(form->Bar1->direction()), 3);
 }
@@ -124,7 +124,7 @@ TEST_F(SettingDialog, ValuesComeBackInRangeAndCancelKeepsThemAll)
 TEST_F(SettingDialog, AFailedFileTypeRegistrationIsReportedAndTheRestStillApplies)
 {
     // Switching it on has to write the file type: with the store out of reach that fails.
-    form->Settings.JPZSW = false;
+    form->settings().JPZSW = false;
     constexpr bool before = false;
     const QString blocked = freshDir() + "/file";
     writeFile(blocked, "x");
@@ -133,12 +133,12 @@ TEST_F(SettingDialog, AFailedFileTypeRegistrationIsReportedAndTheRestStillApplie
         d.JPZSW->setChecked(!before);
         d.JpegFast->setChecked(false);
     };
-    form->Settings.Fast = true;
+    form->settings().Fast = true;
     form->SettingMenuClick();
-    EXPECT_EQ(form->Settings.JPZSW, before) << "the old value stays";
+    EXPECT_EQ(form->settings().JPZSW, before) << "the old value stays";
     ASSERT_FALSE(messages.seen.isEmpty());
     EXPECT_EQ(messages.seen.last().kind, TMsgKind::Error);
-    EXPECT_FALSE(form->Settings.Fast) << "the exchange went on";
+    EXPECT_FALSE(form->settings().Fast) << "the exchange went on";
 }
 
 TEST(KeyForm, ItsPagesSayWhatIsTrueHere)

@@ -55,13 +55,13 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(form.size(), QSize(640, 460));
     EXPECT_EQ(form.pos(), QPoint((screen.width() - 640) / 2, (screen.height() - 460) / 2));
-    EXPECT_TRUE(form.Settings.FixedScale);
-    EXPECT_EQ(form.Settings.ViewMode, 0) << "large icons";
-    EXPECT_EQ(form.FolderView1->GetCurrentPath(), form.Settings.IniDir);
-    EXPECT_EQ(form.Settings.IniDir + '/', QCoreApplication::applicationDirPath() + '/');
-    EXPECT_EQ(form.Settings.AutoTimes, 1);
-    EXPECT_EQ(form.Settings.AutoInterval, 1400);
-    EXPECT_EQ(form.Settings.Scroll, 5);
+    EXPECT_TRUE(form.settings().FixedScale);
+    EXPECT_EQ(form.settings().ViewMode, 0) << "large icons";
+    EXPECT_EQ(form.FolderView1->GetCurrentPath(), form.settings().IniDir);
+    EXPECT_EQ(form.settings().IniDir + '/', QCoreApplication::applicationDirPath() + '/');
+    EXPECT_EQ(form.settings().AutoTimes, 1);
+    EXPECT_EQ(form.settings().AutoInterval, 1400);
+    EXPECT_EQ(form.settings().Scroll, 5);
     EXPECT_EQ(form.ArrowMenu1->shortcut(), QKeySequence("Shift+K"));
     EXPECT_EQ(form.ArrowMenu1B->shortcut(), QKeySequence("Shift+K"));
     EXPECT_EQ(form.ArrowMenu2->shortcut(), QKeySequence("Shift+L"));
@@ -71,14 +71,14 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     EXPECT_EQ(form.UScroll->shortcut(), QKeySequence("Shift+E"));
     EXPECT_EQ(form.DScroll->shortcut(), QKeySequence("Shift+X"));
     EXPECT_TRUE(form.LastPass.isEmpty());
-    EXPECT_EQ(form.Settings.Mask, "*.jpg");
-    EXPECT_EQ(form.Settings.BgColor, TColor(0x8000000F));
-    EXPECT_EQ(form.Settings.ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");
-    EXPECT_EQ(form.Settings.PanelHeight, 170);
-    EXPECT_EQ(form.Settings.LeftWidth, 214);
-    EXPECT_TRUE(form.Settings.JPZSW);
+    EXPECT_EQ(form.settings().Mask, "*.jpg");
+    EXPECT_EQ(form.settings().BgColor, TColor(0x8000000F));
+    EXPECT_EQ(form.settings().ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");
+    EXPECT_EQ(form.settings().PanelHeight, 170);
+    EXPECT_EQ(form.settings().LeftWidth, 214);
+    EXPECT_TRUE(form.settings().JPZSW);
     EXPECT_FALSE(form.StatusBar->isHidden());
-    EXPECT_TRUE(form.Shown.CurrentFile.isEmpty());
+    EXPECT_TRUE(form.shown().CurrentFile.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TRegistry::hiveFile(THive::CurrentUser))) << "reading writes nothing";
 }
 
@@ -105,13 +105,13 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
             SCOPED_TRACE(row.name);
             std::visit(
                 [&](auto member) {
-                    using T = std::decay_t<decltype(form.Settings.*member)>;
-                    T &value = form.Settings.*member;
+                    using T = std::decay_t<decltype(form.settings().*member)>;
+                    T &value = form.settings().*member;
                     if constexpr (std::is_same_v<T, QString>) {
                         EXPECT_EQ(value, row.defaultText());
                         value = std::get<QString>(valueFor(i, row));
                         if (QByteArray(row.name) == "LastCG")
-                            form.Shown.CurrentFile = value; // the picture on show is what goes
+                            form.shown().CurrentFile = value; // the picture on show is what goes
                     } else {
                         EXPECT_EQ(value, std::get<T>(row.def));
                         value = std::get<T>(valueFor(i, row));
@@ -127,8 +127,8 @@ TEST_F(Settings, EveryPlainSettingTakesItsDefaultAndComesBack)
         SCOPED_TRACE(row.name);
         std::visit(
             [&](auto member) {
-                using T = std::decay_t<decltype(again.Settings.*member)>;
-                EXPECT_EQ(again.Settings.*member, std::get<T>(valueFor(i, row)));
+                using T = std::decay_t<decltype(again.settings().*member)>;
+                EXPECT_EQ(again.settings().*member, std::get<T>(valueFor(i, row)));
             },
             row.member);
     }
@@ -144,11 +144,11 @@ TEST_F(Settings, TextForms)
     store("Window", "GradTitle", "3");
     store("Window", "StatusBar", "0");
     TMainForm form;
-    EXPECT_EQ(form.Settings.AutoInterval, 1000);
-    EXPECT_EQ(form.Settings.AutoTimes, 1) << "not a number: the default";
-    EXPECT_EQ(form.Settings.BgColor, 255);
-    EXPECT_TRUE(form.Settings.FixedScale);
-    EXPECT_FALSE(form.Settings.LinkWorkDir);
+    EXPECT_EQ(form.settings().AutoInterval, 1000);
+    EXPECT_EQ(form.settings().AutoTimes, 1) << "not a number: the default";
+    EXPECT_EQ(form.settings().BgColor, 255);
+    EXPECT_TRUE(form.settings().FixedScale);
+    EXPECT_FALSE(form.settings().LinkWorkDir);
     EXPECT_EQ(form.Bar1->direction(), TGradDirection::RightToLeft);
     EXPECT_TRUE(form.StatusBar->isHidden());
 
@@ -176,7 +176,7 @@ TEST_F(Settings, PanelHeightBelowFiftyIsReplaced)
         SCOPED_TRACE(text);
         store("Setting", "PanelHeight", text);
         TMainForm form;
-        EXPECT_EQ(form.Settings.PanelHeight, expected);
+        EXPECT_EQ(form.settings().PanelHeight, expected);
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(Settings, ScrollAndSlideKeys)
         SCOPED_TRACE(c.stored);
         store("Setting", "SKey1", c.stored);
         TMainForm form;
-        EXPECT_EQ(form.Settings.SKey1, QString(c.used));
+        EXPECT_EQ(form.settings().SKey1, QString(c.used));
         EXPECT_EQ(form.ArrowMenu2->shortcut(), QKeySequence(QString("Shift+") + c.used[1]));
         EXPECT_EQ(form.DScroll->shortcut(), QKeySequence(QString("Shift+") + c.used[5]));
     }
@@ -210,17 +210,17 @@ TEST_F(Settings, TheWindowAndTheLastPictureComeBack)
         form.show();
         QApplication::processEvents();
         form.setGeometry(100, 80, 700, 500);
-        form.Settings.Rotate = 45;
+        form.settings().Rotate = 45;
         closeAndSave(form);
     }
     EXPECT_EQ(stored("Setting", "LastCG"), pic);
     TMainForm again;
     EXPECT_EQ(again.geometry(), QRect(100, 80, 700, 500));
-    EXPECT_EQ(again.Settings.Rotate, 45);
+    EXPECT_EQ(again.settings().Rotate, 45);
     again.show();
     QApplication::processEvents();
-    EXPECT_EQ(again.Shown.CurrentFile, pic) << "no argument: the last picture reopens";
-    EXPECT_EQ(again.Settings.GlobalCounter, 2);
+    EXPECT_EQ(again.shown().CurrentFile, pic) << "no argument: the last picture reopens";
+    EXPECT_EQ(again.settings().GlobalCounter, 2);
 }
 
 TEST_F(Settings, FirstPictureChoice)
@@ -294,14 +294,14 @@ TEST_F(Settings, IniDirFollowsTheOpenDialogThenTheFolderTree)
     ASSERT_TRUE(writeJpeg(picture, pattern(8, 8)));
     {
         TMainForm form;
-        form.ExecuteDialog = [&](TFileDialog &d) {
+        form.prompts().ExecuteDialog = [&](TFileDialog &d) {
             EXPECT_EQ(d.Title, "ﾌｧｲﾙを開く");
             EXPECT_EQ(d.InitialDir, form.FolderView1->GetCurrentPath());
             d.FileName = picture;
             return true;
         };
         form.Open1Click();
-        EXPECT_EQ(form.Shown.CurrentFile, picture);
+        EXPECT_EQ(form.shown().CurrentFile, picture);
         closeAndSave(form);
         EXPECT_EQ(stored("Setting", "IniDir"), dir + '/');
     }
@@ -317,12 +317,12 @@ TEST_F(Settings, IniDirFollowsTheOpenDialogThenTheFolderTree)
     const QString other = freshDir();
     {
         TMainForm form;
-        form.ExecuteDialog = [&](TFileDialog &d) {
+        form.prompts().ExecuteDialog = [&](TFileDialog &d) {
             d.FileName = picture;
             return true;
         };
         form.Open1Click();
-        form.ExecuteDialog = [](TFileDialog &) { return false; };
+        form.prompts().ExecuteDialog = [](TFileDialog &) { return false; };
         form.Open1Click();
         form.SelectFolder(other);
         closeAndSave(form);

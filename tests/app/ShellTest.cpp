@@ -42,8 +42,8 @@ protected:
     void makeForm()
     {
         form = std::make_unique<TMainForm>();
-        form->AskShellName = [this](const QString &caption, const QString &prompt,
-                                    const QString &current) -> std::optional<QString> {
+        form->prompts().AskShellName = [this](const QString &caption, const QString &prompt,
+                                              const QString &current) -> std::optional<QString> {
             dialogs << caption + "|" + prompt + "|" + current;
             return answerName;
         };
@@ -92,7 +92,7 @@ TEST_F(Shell, OpenedPicturesFillTheReopenListWhichSurvivesARestart)
     form->FileMenuPopup();
     ASSERT_EQ(form->History->Items().size(), 2);
     form->History->Items().last()->trigger();
-    EXPECT_EQ(form->Shown.CurrentFile, dir + "/a b.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, dir + "/a b.jpg");
     EXPECT_EQ(form->History->List()[0], dir + "/a b.jpg");
 
     // The favourites pop-up takes the lists over, and hands them back.
@@ -158,20 +158,20 @@ TEST_F(Shell, CopyMoveAndRenameAskForTheNameAndFollowTheFile)
     answerName = "copy.jpg"; // a bare name stays in the picture's folder
     form->FileCopyButtonClick();
     EXPECT_EQ(readFile(dir + "/copy.jpg"), original);
-    EXPECT_EQ(form->Shown.CurrentFile, dir + "/a b.jpg") << "a copy leaves the picture where it is";
+    EXPECT_EQ(form->shown().CurrentFile, dir + "/a b.jpg") << "a copy leaves the picture where it is";
 
     const QString sub = dir + "/sub";
     QDir().mkpath(sub);
     answerName = sub;
     form->FileMoveButtonClick();
-    EXPECT_EQ(form->Shown.CurrentFile, sub + "/a b.jpg") << "a folder as destination means folder/name";
+    EXPECT_EQ(form->shown().CurrentFile, sub + "/a b.jpg") << "a folder as destination means folder/name";
     EXPECT_EQ(panel(), sub + "/a b.jpg");
     EXPECT_EQ(readFile(sub + "/a b.jpg"), original);
     EXPECT_TRUE(form->ShellMenu->isEnabled());
 
     answerName = sub + "/A B.jpg"; // another case is another name
     form->FileRenameButtonClick();
-    EXPECT_EQ(form->Shown.CurrentFile, sub + "/A B.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, sub + "/A B.jpg");
     EXPECT_EQ(readFile(sub + "/A B.jpg"), original);
     EXPECT_EQ(dialogs.last(), "ﾌｧｲﾙ名の変更|変更後ﾌｧｲﾙ名|" + sub + "/a b.jpg");
 
@@ -181,7 +181,7 @@ TEST_F(Shell, CopyMoveAndRenameAskForTheNameAndFollowTheFile)
     form->FileMoveButtonClick();
     ASSERT_EQ(messages.seen.size(), 1);
     EXPECT_TRUE(messages.seen[0].text.startsWith("移動できません")) << messages.seen[0].text.toStdString();
-    EXPECT_EQ(form->Shown.CurrentFile, sub + "/A B.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, sub + "/A B.jpg");
     EXPECT_TRUE(form->ShellMenu->isEnabled());
 }
 
@@ -194,7 +194,7 @@ TEST_F(Shell, ARefusedOverwriteLeavesTheCurrentFileSoTheTrashTakesTheRightOne)
         overwriteAsked.clear();
         ((*form).*command)();
         EXPECT_EQ(overwriteAsked, QStringList{dir + "/x.jpg"});
-        EXPECT_EQ(form->Shown.CurrentFile, dir + "/a b.jpg");
+        EXPECT_EQ(form->shown().CurrentFile, dir + "/a b.jpg");
         EXPECT_EQ(readFile(dir + "/x.jpg"), x);
     }
     form->FileDeleteButtonClick();
@@ -202,7 +202,7 @@ TEST_F(Shell, ARefusedOverwriteLeavesTheCurrentFileSoTheTrashTakesTheRightOne)
     EXPECT_FALSE(QFileInfo::exists(dir + "/a b.jpg"));
     EXPECT_FALSE(form->ShellMenu->isEnabled());
     EXPECT_FALSE(form->FileDeleteButton->isEnabled());
-    EXPECT_TRUE(form->Shown.CurrentFile.isEmpty()) << "the trashed picture leaves the view; none is left to show";
+    EXPECT_TRUE(form->shown().CurrentFile.isEmpty()) << "the trashed picture leaves the view; none is left to show";
 
     // Yes replaces.
     writeFile(dir + "/y.jpg", "y");
@@ -211,7 +211,7 @@ TEST_F(Shell, ARefusedOverwriteLeavesTheCurrentFileSoTheTrashTakesTheRightOne)
     answerName = dir + "/y.jpg";
     form->FileMoveButtonClick();
     EXPECT_EQ(readFile(dir + "/y.jpg"), x);
-    EXPECT_EQ(form->Shown.CurrentFile, dir + "/y.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, dir + "/y.jpg");
 }
 
 TEST_F(Shell, UndoBringsBackTheTrashedOrMovedFileByteForByte)
@@ -230,9 +230,9 @@ TEST_F(Shell, UndoBringsBackTheTrashedOrMovedFileByteForByte)
 
     answerName = dir + "/moved.jpg";
     form->FileMoveButtonClick();
-    ASSERT_EQ(form->Shown.CurrentFile, dir + "/moved.jpg");
+    ASSERT_EQ(form->shown().CurrentFile, dir + "/moved.jpg");
     form->UndoMenuClick();
-    EXPECT_EQ(form->Shown.CurrentFile, dir + "/a b.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, dir + "/a b.jpg");
     EXPECT_EQ(panel(), dir + "/a b.jpg");
     EXPECT_EQ(readFile(dir + "/a b.jpg"), original);
     EXPECT_FALSE(QFileInfo::exists(dir + "/moved.jpg"));
@@ -254,19 +254,19 @@ TEST_F(Shell, SendToAndToolsStartTheirProgramsWithoutAShell)
     writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + QFile::encodeName(out) + ".tmp'\nmv '" +
                           QFile::encodeName(out) + ".tmp' '" + QFile::encodeName(out) + "'\n");
     QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
-    form->Settings.SendToExe = dir + "/missing";
+    form->settings().SendToExe = dir + "/missing";
     form->OpenImage(dir + "/a b.jpg");
     form->updateSendTo();
     EXPECT_FALSE(form->SendToButton->isEnabled());
-    form->Settings.SendToExe = script;
+    form->settings().SendToExe = script;
     form->updateSendTo();
     EXPECT_TRUE(form->SendToButton->isEnabled());
     form->SendToButton->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(out); }));
     EXPECT_EQ(readFile(out), "1\n" + QFile::encodeName(dir) + "/a b.jpg\n") << "one argument, blank and all";
 
-    form->Settings.ToolName1 = script;
-    form->Settings.ToolName2 = dir + "/none";
+    form->settings().ToolName1 = script;
+    form->settings().ToolName2 = dir + "/none";
     form->N24Click();
     EXPECT_TRUE(form->ToolMenu1->isEnabled());
     EXPECT_FALSE(form->ToolMenu2->isEnabled());

@@ -43,12 +43,12 @@ protected:
         form = std::make_unique<TMainForm>(QStringList{dir + "/nothing-here.jpg"});
         form->show();
         QApplication::processEvents();
-        form->AskPassphrase = [this](const QString &remembered, bool confirm) -> std::optional<QString> {
+        form->prompts().AskPassphrase = [this](const QString &remembered, bool confirm) -> std::optional<QString> {
             offered.append(remembered);
             confirmed.append(confirm);
             return answer;
         };
-        form->ExecuteDialog = [this](TFileDialog &d) {
+        form->prompts().ExecuteDialog = [this](TFileDialog &d) {
             EXPECT_EQ(d.Title, "暗号化JPEGﾌｧｲﾙに保存");
             d.FileName = saveAs;
             return !saveAs.isEmpty();
@@ -159,7 +159,7 @@ TEST_F(Jpz, FixturesFromAnIndependentCipherOpen)
 TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
 {
     form->OpenImage(kFixtures + "/plain.jpg");
-    ASSERT_EQ(form->Shown.CurrentJpeg->width(), 48);
+    ASSERT_EQ(form->shown().CurrentJpeg->width(), 48);
     saveAs = dir + "/mine.jpz";
     answer = QString::fromUtf8("秘密のパスワード１");
     form->CryptSaveMenuClick();
@@ -171,8 +171,8 @@ TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
 
     // And it opens again, through the ordinary open.
     form->OpenImage(saveAs);
-    EXPECT_EQ(form->Shown.CurrentFile, saveAs);
-    EXPECT_EQ(form->Shown.CurrentJpeg->width(), 48);
+    EXPECT_EQ(form->shown().CurrentFile, saveAs);
+    EXPECT_EQ(form->shown().CurrentJpeg->width(), 48);
 }
 
 TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
@@ -181,7 +181,7 @@ TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
     answer = "not the passphrase";
     form->OpenImage(kFixtures + "/ascii.jpz");
     EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
-    EXPECT_EQ(form->Shown.CurrentFile, kFixtures + "/plain.jpg");
+    EXPECT_EQ(form->shown().CurrentFile, kFixtures + "/plain.jpg");
     EXPECT_EQ(form->Image1->picture().width(), 48);
     EXPECT_TRUE(tempFiles().isEmpty());
     EXPECT_EQ(form->LastPass.text(), "not the passphrase") << "remembered even when wrong";
@@ -196,15 +196,15 @@ TEST_F(Jpz, StartedOnAJpzAsksOverTheShownWindow)
 {
     bool visibleWhenAsked = false;
     TMainForm started({kFixtures + "/ascii.jpz"});
-    started.AskPassphrase = [&](const QString &, bool) -> std::optional<QString> {
+    started.prompts().AskPassphrase = [&](const QString &, bool) -> std::optional<QString> {
         visibleWhenAsked = started.isVisible();
         return QStringLiteral("PictlaneTest");
     };
     started.show();
-    processEventsUntil([&] { return !started.Shown.CurrentFile.isEmpty(); });
+    processEventsUntil([&] { return !started.shown().CurrentFile.isEmpty(); });
     EXPECT_TRUE(visibleWhenAsked);
-    EXPECT_EQ(started.Shown.CurrentFile, kFixtures + "/ascii.jpz");
-    EXPECT_EQ(started.Shown.CurrentJpeg->width(), 48);
+    EXPECT_EQ(started.shown().CurrentFile, kFixtures + "/ascii.jpz");
+    EXPECT_EQ(started.shown().CurrentJpeg->width(), 48);
 }
 
 TEST_F(Jpz, ThePassphraseNeverReachesTheDisk)
@@ -217,7 +217,7 @@ TEST_F(Jpz, ThePassphraseNeverReachesTheDisk)
     }
     TMainForm fresh({dir + "/nothing-here.jpg"});
     QStringList seen;
-    fresh.AskPassphrase = [&](const QString &offer, bool) -> std::optional<QString> {
+    fresh.prompts().AskPassphrase = [&](const QString &offer, bool) -> std::optional<QString> {
         seen.append(offer);
         return QStringLiteral("PictlaneTest");
     };
@@ -294,7 +294,7 @@ TEST_F(Jpz, ReadOnlyJpzOpensAndAFailedSaveKeepsTheOldFile)
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     answer = "PictlaneTest";
     form->OpenImage(ro);
-    EXPECT_EQ(form->Shown.CurrentFile, ro);
+    EXPECT_EQ(form->shown().CurrentFile, ro);
 
     saveAs = dir + "/no such folder/x.jpz";
     EXPECT_THROW(form->CryptSaveMenuClick(), EInOutError);
@@ -377,7 +377,7 @@ TEST_F(Jpz, WhateverTheDecipheredBytesThrowReadsAsAWrongPassphrase)
         encipher(jpz, c.plain);
         form->OpenImage(jpz);
         EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
-        EXPECT_EQ(form->Shown.CurrentFile, kFixtures + "/plain.jpg");
+        EXPECT_EQ(form->shown().CurrentFile, kFixtures + "/plain.jpg");
         EXPECT_EQ(form->Image1->picture().width(), 48);
     }
     EXPECT_TRUE(tempFiles().isEmpty());

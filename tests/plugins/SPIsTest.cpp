@@ -176,7 +176,7 @@ TEST(SPIs, TheMainWindowKeepsImportPluginsOnly)
               (QStringList{"ifavif.spi:00IN", "ifgif.spi:00IN", "ifheif.spi:00IN", "ifjxl.spi:00IN", "ifpng.spi:00IN",
                            "iftiff.spi:00IN", "ifwebp.spi:00IN", "test_IMPORT.spi:00IN"}));
     EXPECT_EQ(TMainForm::ClassifyFile("/p/x.mag"), fkPicture) << "its formats are pictures now";
-    form.ExecuteDialog = [](TFileDialog &) { return false; };
+    form.prompts().ExecuteDialog = [](TFileDialog &) { return false; };
     form.Open1Click();
     // Exactly what opens, grouped: all pictures, each format, archives, all files.
     const QStringList filter = form.OpenDialog1.Filter.split('|');
@@ -301,10 +301,10 @@ TEST(SPIBitmap, APngGivenAtStartOpensThroughTheShippedPlugin)
     TMainForm form({file});
     form.show();
     // Read once the window is up, so the gauge can be seen moving.
-    processEventsUntil([&] { return !form.Shown.CurrentFile.isEmpty(); });
-    EXPECT_EQ(form.Shown.CurrentFile, file);
-    ASSERT_EQ(form.Shown.CurrentJpeg->width(), 30);
-    EXPECT_EQ(form.Shown.CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
+    processEventsUntil([&] { return !form.shown().CurrentFile.isEmpty(); });
+    EXPECT_EQ(form.shown().CurrentFile, file);
+    ASSERT_EQ(form.shown().CurrentJpeg->width(), 30);
+    EXPECT_EQ(form.shown().CurrentJpeg->bitmap().pixel(29, 19), src.pixel(29, 19));
 }
 
 TEST(SPIBitmap, ShippedPluginsReadEachFormatAndRefuseDamage)
