@@ -23,6 +23,7 @@
 //   MainUnitDesktop.cpp   wallpaper, screen capture on the hot key, the home page
 //   MainUnitSetting.cpp   the settings dialog's exchange
 
+#include "ArchivePages.h"
 #include "Bitmap.h"
 #include "DesktopState.h"
 #include "FileKind.h"
@@ -498,6 +499,11 @@ private:
     // shown: what the view shows, when not CurrentJpeg itself.
     void showSteps(const QString &path, const TGraphic *shown = nullptr);
     void showPreview(const QString &path, TBitmap preview);
+    // The open road by kind: an encrypted JPEG, a JPEG (decoded ahead, or read now; another
+    // format inside is read as what it is), a picture of another format (a JPEG inside too).
+    void openCrypted(const QString &path);
+    void openJpegFile(const QString &path);
+    void openPictureFile(const QString &path);
     // The ways into the view: a JPEG by libjpeg, a picture by the plug-ins (content: what the
     // file's bytes say it is, for the message when nothing reads it; Unknown to look).
     void openJpeg(const QString &path);
@@ -530,9 +536,8 @@ private:
     QActionGroup *m_zoomGroup = nullptr;
     // Cursor numbers 1..4 from the program's resources; 0 is the arrow.
     QCursor m_cursors[5];
-    // The password that opened an entry of this archive, for its next pages; in memory only.
-    QString m_archivePasswordFor;
-    TSecretText m_archivePassword;
+    // The archive on show: its pages and the password that opened them (ArchivePages.h).
+    TArchivePages m_archive;
     bool m_windowShown = false;
     int m_exposeWaits = 0;
     bool m_closing = false;

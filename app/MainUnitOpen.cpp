@@ -4,6 +4,7 @@
 
 #include "ARCHIVES.h"
 #include "AppPaths.h"
+#include "ArchivePages.h"
 #include "ColorManage.h"
 #include "Exif.h"
 #include "FileKind.h"
@@ -76,51 +77,14 @@ void TMainForm::OpenImage(const QString &path)
     if (ext != TExtKind::Jpeg && ext != TExtKind::Jpz)
         LoadPlugins();
     switch (ClassifyFile(path, ext)) {
-    case fkJpeg: {
-        if (ext == TExtKind::Jpz) {
-            auto jpeg = std::make_unique<TJPEGImage>();
-            if (!OpenCryptedJpeg(path, *jpeg))
-                return;
-            m_shown.CurrentJpeg = std::move(jpeg);
-            showSteps(path);
-            break;
-        }
-        // Load and decode into a new picture first: a file that fails leaves the picture on
-        // show, and the one in memory, as they were.
-        TPreload::First first = m_preload ? m_preload->take(path) : TPreload::First();
-        // A preview shows the stored corner; a picture meant turned shows whole, upright.
-        if (!first.preview.isEmpty() && orientationOf(path) == 1) {
-            showPreview(path, std::move(first.preview));
-            break;
-        }
-        std::unique_ptr<TJPEGImage> jpeg = std::move(first.picture);
-        if (!jpeg && m_preloader)
-            jpeg = m_preloader->take(path);
-        if (jpeg) {
-            showJpeg(path, std::move(jpeg));
-            break;
-        }
-        try {
-            openJpeg(path);
-        } catch (const Exception &) {
-            // Named .jpg but something else inside (a PNG, a WebP as browsers save them).
-            const TMagicFormat content = SniffFile(path);
-            if (content == TMagicFormat::Jpeg || content == TMagicFormat::Unknown)
-                throw;
-            openPicture(path, content);
-        }
+    case fkJpeg:
+        if (ext == TExtKind::Jpz)
+            openCrypted(path);
+        else
+            openJpegFile(path);
         break;
-    }
     case fkPicture:
-        try {
-            // BMP by the native reader, everything else through the image plug-ins.
-            openPicture(path, TMagicFormat::Unknown);
-        } catch (const EInvalidGraphic &) {
-            // A JPEG under another name.
-            if (SniffFile(path) != TMagicFormat::Jpeg)
-                throw;
-            openJpeg(path);
-        }
+        openPictureFile(path);
         break;
     case fkForeign:
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -128,6 +92,56 @@ void TMainForm::OpenImage(const QString &path)
     case fkArchive:
         ShowArchive(path);
         break;
+    }
+}
+
+void TMainForm::openCrypted(const QString &path)
+{
+    auto jpeg = std::make_unique<TJPEGImage>();
+    if (!OpenCryptedJpeg(path, *jpeg))
+        return;
+    m_shown.CurrentJpeg = std::move(jpeg);
+    showSteps(path);
+}
+
+void TMainForm::openJpegFile(const QString &path)
+{
+    // Load and decode into a new picture first: a file that fails leaves the picture on show,
+    // and the one in memory, as they were.
+    TPreload::First first = m_preload ? m_preload->take(path) : TPreload::First();
+    // A preview shows the stored corner; a picture meant turned shows whole, upright.
+    if (!first.preview.isEmpty() && orientationOf(path) == 1) {
+        showPreview(path, std::move(first.preview));
+        return;
+    }
+    std::unique_ptr<TJPEGImage> jpeg = std::move(first.picture);
+    if (!jpeg && m_preloader)
+        jpeg = m_preloader->take(path);
+    if (jpeg) {
+        showJpeg(path, std::move(jpeg));
+        return;
+    }
+    try {
+        openJpeg(path);
+    } catch (const Exception &) {
+        // Named .jpg but something else inside (a PNG, a WebP as browsers save them).
+        const TMagicFormat content = SniffFile(path);
+        if (content == TMagicFormat::Jpeg || content == TMagicFormat::Unknown)
+            throw;
+        openPicture(path, content);
+    }
+}
+
+void TMainForm::openPictureFile(const QString &path)
+{
+    try {
+        // BMP by the native reader, everything else through the image plug-ins.
+        openPicture(path, TMagicFormat::Unknown);
+    } catch (const EInvalidGraphic &) {
+        // A JPEG under another name.
+        if (SniffFile(path) != TMagicFormat::Jpeg)
+            throw;
+        openJpeg(path);
     }
 }
 
@@ -287,35 +301,20 @@ void TMainForm::Open1Click()
 
 void TMainForm::ShowArchive(const QString &path)
 {
-    TArchiveFile file(this);
-    file.setFileName(path);
     // Never an empty window without a word; the window on show, if any, stays as it was.
-    if (!file.OpenArchive(winId(), 0)) {
-        if (ArchiveNamesEncrypted(path))
-            throw EArchiver(
-                QStringLiteral("パスワードで保護された書庫です\n%1\n(ファイル名まで暗号化された書庫は開けません)")
-                    .arg(path));
-        throw EArchiver(
-            QStringLiteral("この書庫は読めません\n%1\n(壊れているか、拡張子の示す形式の書庫ではありません)").arg(path));
-    }
-    if (path != m_archivePasswordFor) {
-        m_archivePassword.clear();
-        m_archivePasswordFor.clear();
-    }
+    const QStringList names = TArchivePages::List(path, winId());
+    m_archive.opened(path);
     LZHPanel->ListView->clear();
     // Wholly on the screen, wherever the anchor is.
     LZHPanel->move(KeepOnScreen(QRect(ArchiveAnchor, LZHPanel->size())).topLeft());
     LZHPanel->setWindowTitle(path);
-    ArcIndividualInfo info;
     QStringList pictures;
-    for (int r = file.FindFirst(QStringLiteral("*.*"), info); r == 0; r = file.FindNext(info)) {
-        const QString name = QString::fromUtf8(info.szFileName);
+    for (const QString &name : names) {
         const TFileKind kind = ClassifyFile(name);
         LZHPanel->AddEntry(name, kind == fkForeign ? 1 : 0);
         if (kind == fkJpeg || kind == fkPicture)
             pictures.append(name);
     }
-    file.CloseArchive();
     // Its pictures are what previous and next go through now, in the order a file manager shows
     // (2.jpg before 10.jpg).
     std::sort(pictures.begin(), pictures.end(),
@@ -330,6 +329,28 @@ void TMainForm::ShowArchive(const QString &path)
     LZHPanel->raise();
 }
 
+namespace {
+// An extracted entry while it opens, and what becomes of its copy afterwards: another program
+// may still hold a file handed to it, and a nested archive is read again when one of its entries
+// is opened, so both stay until exit; a picture has been read into memory.
+struct ArchiveOpening {
+    TMainForm &form;
+    QString path;
+    ArchiveOpening(TMainForm &f, const QString &p) : form(f), path(p) { form.shown().ArchiveOpening = true; }
+    ~ArchiveOpening()
+    {
+        form.shown().ArchiveOpening = false;
+        if (!QFileInfo(path).isFile())
+            return;
+        const TFileKind kind = TMainForm::ClassifyFile(path);
+        if (kind != fkForeign && kind != fkArchive)
+            QFile::remove(path);
+        else if (!form.TempFiles.contains(path))
+            form.TempFiles.append(path);
+    }
+};
+} // namespace
+
 void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
 {
     if (archive == m_steps.archive()) {
@@ -337,61 +358,13 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
         showCounter();
         updateHints();
     }
-    const QStringList files{entry};
     const QString temp = TempFolder();
-    const QString name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString path = temp + name;
-    // A copy left from an earlier extraction must not stand in for one that fails now.
-    if (!name.isEmpty() && QFileInfo(path).isFile())
-        QFile::remove(path);
-    for (bool again = false;; again = true) {
-        TArchiveFile file(this);
-        file.setFileName(archive);
-        file.Options().x = 0;
-        file.Options().n = 0;
-        if (archive == m_archivePasswordFor)
-            file.Options().Password = m_archivePassword.text();
-        // The module has removed what it began; a full folder and a password are said as such,
-        // where any other failure shows as the missing file below.
-        const int32_t result = file.Extract(winId(), temp, &files);
-        file.Options().Password.fill(QChar(0));
-        if (result == ARC_ERROR_DISK_SPACE)
-            throw EArchiver(QStringLiteral("一時フォルダ %1 に空きが足りないため、%2 を書庫から取り出せません。")
-                                .arg(QDir::toNativeSeparators(temp), entry));
-        if (result == ARC_ERROR_PASSWORD && file.TakesPassword()) {
-            // A password kept from an earlier page is not wrong to the user: ask as for the first.
-            std::optional<QString> answer = m_prompts.AskArchivePassword(archive, entry, again);
-            if (!answer)
-                return;
-            m_archivePassword.set(*answer);
-            answer->fill(QChar(0));
-            m_archivePasswordFor = archive;
-            continue;
-        }
-        if (result == ARC_ERROR_PASSWORD)
-            throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
-        break;
-    }
-    struct Opening {
-        TMainForm *f;
-        QString path;
-        ~Opening()
-        {
-            f->shown().ArchiveOpening = false;
-            // Another program may still hold a file handed to it, and a nested archive is
-            // read again when one of its entries is opened: both stay until exit. A picture
-            // has been read into memory.
-            const TFileKind kind = f->ClassifyFile(path);
-            if (kind == fkForeign || kind == fkArchive) {
-                if (QFileInfo(path).isFile() && !f->TempFiles.contains(path))
-                    f->TempFiles.append(path);
-            } else if (QFileInfo(path).isFile()) {
-                QFile::remove(path);
-            }
-        }
-    } opening{this, path};
-    m_shown.ArchiveOpening = true;
-    OpenImage(path);
+    const auto ask = [&](bool again) { return m_prompts.AskArchivePassword(archive, entry, again); };
+    if (!m_archive.extract(archive, entry, temp, winId(), ask))
+        return;
+    // A failed extraction shows as the missing file.
+    const ArchiveOpening opening(*this, temp + entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
+    OpenImage(opening.path);
 }
 
 void TMainForm::LoadPlugins()

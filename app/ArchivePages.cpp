@@ -1,0 +1,71 @@
+#include "ArchivePages.h"
+
+#include "ARCHIVES.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QStringList TArchivePages::List(const QString &archive, uintptr_t window)
+{
+    TArchiveFile file;
+    file.setFileName(archive);
+    if (!file.OpenArchive(window, 0)) {
+        if (ArchiveNamesEncrypted(archive))
+            throw EArchiver(
+                QStringLiteral("パスワードで保護された書庫です\n%1\n(ファイル名まで暗号化された書庫は開けません)")
+                    .arg(archive));
+        throw EArchiver(QStringLiteral("この書庫は読めません\n%1\n(壊れているか、拡張子の示す形式の書庫ではありません)")
+                            .arg(archive));
+    }
+    QStringList names;
+    ArcIndividualInfo info;
+    for (int r = file.FindFirst(QStringLiteral("*.*"), info); r == 0; r = file.FindNext(info))
+        names.append(QString::fromUtf8(info.szFileName));
+    file.CloseArchive();
+    return names;
+}
+
+void TArchivePages::opened(const QString &archive)
+{
+    if (archive == m_passwordFor)
+        return;
+    m_password.clear();
+    m_passwordFor.clear();
+}
+
+bool TArchivePages::extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
+                            const TAskPassword &ask)
+{
+    const QString name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!name.isEmpty() && QFileInfo(folder + name).isFile())
+        QFile::remove(folder + name);
+    const QStringList files{entry};
+    for (bool again = false;; again = true) {
+        TArchiveFile file;
+        file.setFileName(archive);
+        file.Options().x = 0;
+        file.Options().n = 0;
+        if (archive == m_passwordFor)
+            file.Options().Password = m_password.text();
+        // The module has removed what it began; a full folder and a password are said as such.
+        const int32_t result = file.Extract(window, folder, &files);
+        file.Options().Password.fill(QChar(0));
+        if (result == ARC_ERROR_DISK_SPACE)
+            throw EArchiver(QStringLiteral("一時フォルダ %1 に空きが足りないため、%2 を書庫から取り出せません。")
+                                .arg(QDir::toNativeSeparators(folder), entry));
+        if (result == ARC_ERROR_PASSWORD && file.TakesPassword()) {
+            // A password kept from an earlier page is not wrong to the user: ask as for the first.
+            std::optional<QString> answer = ask(again);
+            if (!answer)
+                return false;
+            m_password.set(*answer);
+            answer->fill(QChar(0));
+            m_passwordFor = archive;
+            continue;
+        }
+        if (result == ARC_ERROR_PASSWORD)
+            throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
+        return true;
+    }
+}
