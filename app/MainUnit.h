@@ -85,6 +85,7 @@ class THookHotKey;
 class TMailAndHP;
 class THelpWindow;
 class TKeyForm;
+class TRegIniFile;
 enum class TCaptureKind;
 
 class TMainForm;
@@ -493,7 +494,15 @@ private:
     // The open dialog's own filter, then every registered picture format's.
     void extendOpenFilter();
     QString askSaveName(TFileDialog &dialog);
+    // The settings dialog's exchange: the window's state into it, and back on OK.
+    void fillSettingsDialog(TKeyForm &dlg, bool versionPage);
+    void takeSettingsDialog(const TKeyForm &dlg);
     void applyKeys();
+    // The settings that belong to controls and pictures, once read.
+    void applySettings();
+    // The window's place, state, title gradient and status bar, as they were left.
+    void restoreWindowPlace(const TRegIniFile &ini);
+    void saveWindowPlace(TRegIniFile &ini);
     // One zoom step in (+1) or out (-1), within the nine.
     void zoomStep(int delta);
     // shown: what the view shows, when not CurrentJpeg itself.

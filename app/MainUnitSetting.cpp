@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
+
 namespace {
 
 // A program named in the settings, or ours where that file is not there.
@@ -32,11 +34,24 @@ QString programOrOwn(const QString &path)
     return QFileInfo(path).isFile() ? path : QCoreApplication::applicationFilePath();
 }
 
+// The six boxes of the Shift letters, in the order of SKey1.
+std::array<QLineEdit *, 6> keyBoxes(const TKeyForm &dlg)
+{
+    return {dlg.Edit12, dlg.Edit11, dlg.Edit3, dlg.Edit4, dlg.Edit9, dlg.Edit10};
+}
+
 } // namespace
 
 void TMainForm::SettingMenuClick(bool versionPage)
 {
     TKeyForm dlg(this);
+    fillSettingsDialog(dlg, versionPage);
+    if (m_prompts.ExecuteSettings(dlg))
+        takeSettingsDialog(dlg);
+}
+
+void TMainForm::fillSettingsDialog(TKeyForm &dlg, bool versionPage)
+{
     if (RollUpButton->isChecked()) {
         if (const QScreen *s = QGuiApplication::primaryScreen())
             dlg.move(s->availableGeometry().center() - dlg.rect().center());
@@ -71,18 +86,19 @@ void TMainForm::SettingMenuClick(bool versionPage)
     dlg.HottrackSW->setChecked(m_settings.HotTrack);
     dlg.HistoryActive->setChecked(m_settings.HistActive);
     dlg.SendToExe->setText(programOrOwn(m_settings.SendToExe));
-    QLineEdit *const keys[6] = {dlg.Edit12, dlg.Edit11, dlg.Edit3, dlg.Edit4, dlg.Edit9, dlg.Edit10};
     m_settings.SKey1 = NormalizeKeys(m_settings.SKey1);
     for (int i = 0; i < 6; ++i)
-        keys[i]->setText(QStringLiteral("Shift + ") + m_settings.SKey1.at(i));
+        keyBoxes(dlg)[i]->setText(QStringLiteral("Shift + ") + m_settings.SKey1.at(i));
     dlg.FolderSync->setChecked(!Mon->MonitorRock);
     dlg.FilenameEdit1->setText(programOrOwn(m_settings.ToolName1));
     dlg.FilenameEdit2->setText(programOrOwn(m_settings.ToolName2));
     dlg.FilenameEdit3->setText(programOrOwn(m_settings.ToolName3));
+}
 
-    if (!m_prompts.ExecuteSettings(dlg))
-        return;
-
+void TMainForm::takeSettingsDialog(const TKeyForm &dlg)
+{
+    // In the dialog's order: the search runs before Sort is taken, so a changed sort order
+    // counts from the next search.
     m_settings.Reverse = dlg.ReverseRote->isChecked();
     m_settings.FixedScale = dlg.FixedScale->isChecked();
     m_settings.LinkWorkDir = dlg.LinkWorkDir->isChecked();
@@ -101,7 +117,7 @@ void TMainForm::SettingMenuClick(bool versionPage)
     m_settings.ToolName2 = dlg.FilenameEdit2->text();
     m_settings.ToolName3 = dlg.FilenameEdit3->text();
     QString letters;
-    for (QLineEdit *box : keys)
+    for (QLineEdit *box : keyBoxes(dlg))
         letters += box->text().mid(8, 1);
     m_settings.SKey1 = letters;
     applyKeys();

@@ -97,8 +97,36 @@ void TMainForm::LoadSettings()
     const TRegIniFile ini(SettingsKey);
     ReadPlainSettings(ini, m_settings);
     m_shown.CurrentFile = m_settings.LastCG;
+    applySettings();
 
-    // The table's values that belong to controls and pictures.
+    // The values with rules of their own.
+    m_settings.IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
+    restoreWindowPlace(ini);
+    m_settings.PanelHeight = int(ini.ReadInteger(S, QStringLiteral("PanelHeight"), 170));
+    if (m_settings.PanelHeight < 50)
+        m_settings.PanelHeight = 170;
+    GrayScale = false;
+    try {
+        RegisterJpzType(m_settings.JPZSW);
+    } catch (const std::exception &e) {
+        // The window still comes up; the message box says why the file type is not set.
+        ReportError(QString::fromUtf8(e.what()));
+    }
+    applyKeys();
+    const int mode = int(ini.ReadInteger(S, QStringLiteral("ViewMode"), 0));
+    if (mode >= 0 && mode <= 2) {
+        m_settings.ViewMode = mode;
+        applyViewMode();
+    }
+    if (QFileInfo(m_settings.IniDir).isDir()) {
+        OpenDialog1.InitialDir = m_settings.IniDir;
+        SelectFolder(m_settings.IniDir);
+        applyLeftWidth(); // the layout is redone with the tree's width
+    }
+}
+
+void TMainForm::applySettings()
+{
     JpegDefaults.ColorManage = m_settings.ColorManage;
     MaskButton->setChecked(m_settings.MaskButtonDown);
     FileView1->SetRowSelect(m_settings.RowSelect);
@@ -108,12 +136,13 @@ void TMainForm::LoadSettings()
     Mon->MonitorRock = m_settings.FolderSync;
     History->setActive(m_settings.HistActive);
     applyLeftWidth();
+}
 
-    // The values with rules of their own.
+void TMainForm::restoreWindowPlace(const TRegIniFile &ini)
+{
     const auto readInt = [&](const QString &sec, const char *name, int def) {
         return int(ini.ReadInteger(sec, QString::fromLatin1(name), def));
     };
-    m_settings.IniDir = ini.ReadString(S, QStringLiteral("IniDir"), FolderOf(ProgramFolder()));
     const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(640, 460);
     // Left and Top default to the centre for the design-time size, before Width and Height apply.
     QRect bounds(readInt(W, "Left", (screen.width() - 640) / 2), readInt(W, "Top", (screen.height() - 460) / 2), 640,
@@ -125,17 +154,6 @@ void TMainForm::LoadSettings()
     if (grad >= 0 && grad <= 4)
         Bar1->setDirection(TGradDirection(grad));
     StatusBar->setVisible(ini.ReadBool(W, QStringLiteral("StatusBar"), true));
-    m_settings.PanelHeight = readInt(S, "PanelHeight", 170);
-    if (m_settings.PanelHeight < 50)
-        m_settings.PanelHeight = 170;
-    GrayScale = false;
-    try {
-        RegisterJpzType(m_settings.JPZSW);
-    } catch (const std::exception &e) {
-        // The window still comes up; the message box says why the file type is not set.
-        ReportError(QString::fromUtf8(e.what()));
-    }
-    applyKeys();
     switch (readInt(W, "State", 2)) {
     case 0:
         setWindowState(Qt::WindowMaximized);
@@ -148,16 +166,6 @@ void TMainForm::LoadSettings()
         break;
     default:
         break;
-    }
-    const int mode = readInt(S, "ViewMode", 0);
-    if (mode >= 0 && mode <= 2) {
-        m_settings.ViewMode = mode;
-        applyViewMode();
-    }
-    if (QFileInfo(m_settings.IniDir).isDir()) {
-        OpenDialog1.InitialDir = m_settings.IniDir;
-        SelectFolder(m_settings.IniDir);
-        applyLeftWidth(); // the layout is redone with the tree's width
     }
 }
 
@@ -190,17 +198,7 @@ void TMainForm::SaveSettings()
     case TViewStyle::vsSmallIcon:
         break;
     }
-    if (isMaximized()) {
-        wInt(W, "State", 0);
-    } else if (isMinimized()) {
-        wInt(W, "State", 1);
-    } else {
-        wInt(W, "State", 2);
-        wInt(W, "Left", x());
-        wInt(W, "Top", y());
-        wInt(W, "Width", width());
-        wInt(W, "Height", height());
-    }
+    saveWindowPlace(ini);
     if (!OpenDialog1.FileName.isEmpty()) {
         const QString dir = FolderOf(OpenDialog1.FileName);
         ini.WriteString(S, QStringLiteral("IniDir"), dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
@@ -208,6 +206,22 @@ void TMainForm::SaveSettings()
         ini.WriteString(S, QStringLiteral("IniDir"), folder);
     }
     ini.UpdateFile();
+}
+
+void TMainForm::saveWindowPlace(TRegIniFile &ini)
+{
+    const auto wInt = [&](const char *name, qint64 v) { ini.WriteInteger(W, QString::fromLatin1(name), v); };
+    if (isMaximized()) {
+        wInt("State", 0);
+    } else if (isMinimized()) {
+        wInt("State", 1);
+    } else {
+        wInt("State", 2);
+        wInt("Left", x());
+        wInt("Top", y());
+        wInt("Width", width());
+        wInt("Height", height());
+    }
 }
 
 void TMainForm::RegisterJpzType(bool on)
