@@ -22,6 +22,11 @@
 //   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
 //   MainUnitDesktop.cpp   wallpaper, screen capture on the hot key, the home page
 //   MainUnitSetting.cpp   the settings dialog's exchange
+//
+// The state of each concern lives in an object of its own, with its own tests: the settings
+// (Settings.h), the picture on show (Shown.h), stepping and the slideshow (Steps.h), the frame
+// (Frame.h), the desktop (DesktopState.h), the archive on show (ArchivePages.h) and how the
+// commands ask (Prompts.h). Public fields are the window's controls and the fields it is known by.
 
 #include "ArchivePages.h"
 #include "Bitmap.h"
