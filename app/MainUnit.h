@@ -43,6 +43,7 @@
 #include "ShellOps.h"
 #include "Shown.h"
 #include "Steps.h"
+#include "ViewKeys.h"
 
 #include <QCursor>
 #include <QImage>
@@ -90,6 +91,7 @@ class THookHotKey;
 class TMailAndHP;
 class THelpWindow;
 class TKeyForm;
+class TFullScreen;
 class TRegIniFile;
 enum class TCaptureKind;
 
@@ -147,6 +149,11 @@ public:
 
     // ---- view (MainUnitView.cpp)
     void TrackBar1Change();
+    // "画面に合わせる": pictures larger than the view shown whole (a setting; leaving it by any zoom).
+    void FitMenuClick();
+    // "全画面表示" (F11): the picture alone on the whole screen, fitted; F11, Escape or a double
+    // click bring the window back as it was.
+    void FullScreenMenuClick();
     void Z1Click(QAction *item);
     void k1Click();
     void ViewRateEnter();
@@ -484,6 +491,14 @@ private:
     void updateHints();
     void stepBy(int delta);
     void stepByKey(int delta);
+    // A step by a key that may be held: repeats that queued while a picture came up are dropped.
+    void stepHeld(int delta);
+    // The view's usual keys and the whole screen (MainUnitFullScreen.cpp).
+    void buildViewKeys();
+    bool viewEventFilter(QObject *watched, QEvent *event);
+    void runViewKey(TViewKey command);
+    // Pictures larger than the view are shown whole: the setting, or the whole screen until a zoom.
+    bool fitting() const;
     void preloadNeighbours();
     void selectListed(const QString &name);
     void applyLeftWidth();
@@ -508,8 +523,14 @@ private:
     // The window's place, state, title gradient and status bar, as they were left.
     void restoreWindowPlace(const TRegIniFile &ini);
     void saveWindowPlace(TRegIniFile &ini);
-    // One zoom step in (+1) or out (-1), within the nine.
+    // One zoom step in (+1) or out (-1), within the nine; from fitting, a step from the slider's.
     void zoomStep(int delta);
+    // Fitting on or off, the menu, the button and the slider showing it.
+    void setFit(bool on);
+    // The view's whole area in device pixels.
+    QSize viewPixels() const;
+    // A point of sender (the view or the picture) in the view.
+    QPoint zoomAnchor(QWidget *sender, int x, int y) const;
     // shown: what the view shows, when not CurrentJpeg itself.
     void showSteps(const QString &path, const TGraphic *shown = nullptr);
     void showPreview(const QString &path, TBitmap preview);
@@ -547,6 +568,15 @@ private:
     QString m_helpFile;
     // The slideshow submenu and the zoom items' group.
     QMenu *m_slideMenu = nullptr;
+    QAction *m_fitAction = nullptr;
+    QAction *m_fullScreenAction = nullptr;
+    TFullScreen *m_fullScreen = nullptr;
+    // The whole screen fits the picture until a zoom says otherwise.
+    bool m_fullScreenFits = false;
+    // Where the next zoom keeps its point (in the view); the centre when unset.
+    std::optional<QPoint> m_zoomAnchor;
+    // The picture the view's size was last set for.
+    quint64 m_zoomSerial = 0;
     QActionGroup *m_zoomGroup = nullptr;
     // Cursor numbers 1..4 from the program's resources; 0 is the arrow.
     QCursor m_cursors[5];

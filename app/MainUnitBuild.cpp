@@ -112,7 +112,8 @@ void TMainForm::buildWindow()
     auto *tools = FileMenu->addMenu(QStringLiteral("ﾂｰﾙ(&T)"));
     k1 = tools->addMenu(QStringLiteral("ｽﾞｰﾑ(&Z)"));
     m_zoomGroup = new QActionGroup(this);
-    m_zoomGroup->setExclusive(true);
+    // None checked while the picture is fitted to the view.
+    m_zoomGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int i = 0; i < 9; ++i) {
         Z[i] = k1->addAction(QString::fromLatin1(kZoomCaptions[i]));
         Z[i]->setCheckable(true);
@@ -121,6 +122,10 @@ void TMainForm::buildWindow()
         m_zoomGroup->addAction(Z[i]);
         connect(Z[i], &QAction::triggered, this, Guarded([this, i] { Z1Click(Z[i]); }));
     }
+    k1->addSeparator();
+    m_fitAction = k1->addAction(QStringLiteral("画面に合わせる"), this, Guarded([this] { FitMenuClick(); }));
+    m_fitAction->setCheckable(true);
+    m_fitAction->setIconText(QStringLiteral("合わせる"));
     connect(k1, &QMenu::aboutToShow, this, Guarded([this] { k1Click(); }));
     auto *rotMenu = tools->addMenu(QStringLiteral("回転(&R)"));
     rotMenu->addAction(QStringLiteral("90度"), this, Guarded([this] { Rotate1Click(); }));
@@ -205,7 +210,16 @@ void TMainForm::buildWindow()
     ViewRate->setToolTip(QStringLiteral("表示倍率"));
     ViewRate->installEventFilter(this);
     connect(ViewRate, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
+    // A hand on the slider leaves fitting, also where it lands on the value it had.
+    connect(ViewRate, &QSlider::actionTriggered, this, Guarded([this] {
+                if (fitting()) {
+                    setFit(false);
+                    m_fullScreenFits = false;
+                    TrackBar1Change();
+                }
+            }));
     Toolbar974->addWidget(ViewRate);
+    Toolbar974->addAction(m_fitAction);
     RotateButton = menuButton(this, QStringLiteral("回転"), QStringLiteral("回転表示"), ExtMenu);
     Toolbar974->addWidget(RotateButton);
 
@@ -231,7 +245,7 @@ void TMainForm::buildWindow()
     ScrollBox1 = new QScrollArea(Panel13);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(false);
-    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ScrollBox1->setAlignment(Qt::AlignCenter);
     ScrollBox1->setFocusPolicy(Qt::StrongFocus);
     Image1 = new TImage;
     ScrollBox1->setWidget(Image1);
@@ -257,6 +271,7 @@ void TMainForm::buildWindow()
 
     StatusBar = new TStatusBarEx(this);
     setStatusBar(StatusBar);
+    buildViewKeys();
 
     // The cipher and its progress bar, which sits hidden in the view.
     ProgressBar1 = new QProgressBar(ScrollBox1);

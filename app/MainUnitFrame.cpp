@@ -27,7 +27,8 @@
 
 void TMainForm::mousePressEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = TFrameState::edgesAt(event->position().toPoint(), size());
+    // The whole screen has no edges to pull.
+    const Qt::Edges edges = isFullScreen() ? Qt::Edges() : TFrameState::edgesAt(event->position().toPoint(), size());
     // Through the window manager; where it will not, by hand.
     if (event->button() == Qt::LeftButton && edges && !(windowHandle() && windowHandle()->startSystemResize(edges)))
         m_frame.beginResize(edges, event->globalPosition().toPoint(), geometry());
@@ -46,7 +47,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent *event)
         setGeometry(m_frame.resizedTo(event->globalPosition().toPoint(), minimumSizeHint().expandedTo(minimumSize())));
         return;
     }
-    const Qt::Edges e = TFrameState::edgesAt(event->position().toPoint(), size());
+    const Qt::Edges e = isFullScreen() ? Qt::Edges() : TFrameState::edgesAt(event->position().toPoint(), size());
     if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge))
         setCursor(Qt::SizeFDiagCursor);
     else if ((e & Qt::RightEdge && e & Qt::TopEdge) || (e & Qt::LeftEdge && e & Qt::BottomEdge))

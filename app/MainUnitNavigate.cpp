@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -265,6 +266,11 @@ void TMainForm::stepByKey(int delta)
     // is forward.
     if (m_steps.inArchive() && m_settings.ArchiveRightToLeft)
         delta = -delta;
+    stepHeld(delta);
+}
+
+void TMainForm::stepHeld(int delta)
+{
     // A repeat that waited while the last picture came up is dropped: letting the key go then
     // stops the stepping at once.
     if (!m_repeatGate.admit())
@@ -405,10 +411,18 @@ void TMainForm::TimerTimer()
 
 // ---- the wheel ------------------------------------------------------------------------------
 
-void TMainForm::Intellimouse1wheel(int, int Y, int D)
+void TMainForm::Intellimouse1wheel(int X, int Y, int D)
 {
     if (D == 0)
         return;
+    // Ctrl+wheel zooms about the point under the pointer, as in every viewer.
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+        for (int i = 0; i < (D < 0 ? -D : D); ++i) {
+            m_zoomAnchor = ScrollBox1->viewport()->mapFrom(this, QPoint(X, Y));
+            zoomStep(D > 0 ? +1 : -1);
+        }
+        return;
+    }
     const bool forward = m_settings.Reverse ? D < 0 : D > 0;
     const int notches = D < 0 ? -D : D;
     if (Y < 0) {

@@ -135,6 +135,7 @@ void TMainForm::applySettings()
     Label1->setVisible(m_settings.FileCount);
     Mon->MonitorRock = m_settings.FolderSync;
     History->setActive(m_settings.HistActive);
+    setFit(m_settings.FitToWindow);
     applyLeftWidth();
 }
 

@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "Zoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,27 +40,73 @@ QSize TMainForm::ZoomSize(int pos, int w, int h)
 
 void TMainForm::TrackBar1Change()
 {
-    Image1->setStretch(false);
-    Image1->setAutoSize(true);
     const int w = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->width() : 0;
     const int h = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->height() : 0;
-    const QSize size = ZoomSize(ViewRate->value(), w, h);
+    const QSize size = fitting() ? FitSize({w, h}, viewPixels()) : ZoomSize(ViewRate->value(), w, h);
+    // The same picture keeps the point under the pointer, or the view's centre, in place; another
+    // one starts where the view stands.
+    QScrollBar *hBar = ScrollBox1->horizontalScrollBar(), *vBar = ScrollBox1->verticalScrollBar();
+    const QSize before = Image1->size();
+    const QPoint scroll(hBar->value(), vBar->value());
+    const QPoint anchor = m_zoomAnchor.value_or(ScrollBox1->viewport()->rect().center());
+    const bool samePicture = m_zoomSerial == m_shown.serial;
+    m_zoomAnchor.reset();
+    m_zoomSerial = m_shown.serial;
+    Image1->setStretch(false);
+    Image1->setAutoSize(true);
     Image1->setAutoSize(false);
     Image1->resizeToPixels(size);
     Image1->setStretch(true);
+    if (samePicture && before != Image1->size()) {
+        const QSize view = ScrollBox1->viewport()->size();
+        hBar->setValue(ScrollAfterZoom(anchor.x(), scroll.x(), before.width(), Image1->width(), view.width()));
+        vBar->setValue(ScrollAfterZoom(anchor.y(), scroll.y(), before.height(), Image1->height(), view.height()));
+    }
+}
+
+QSize TMainForm::viewPixels() const
+{
+    // The whole area, without scroll bars: a fitted picture needs none.
+    return ScrollBox1->maximumViewportSize() * ScrollBox1->devicePixelRatioF();
+}
+
+void TMainForm::setFit(bool on)
+{
+    m_settings.FitToWindow = on;
+    m_fitAction->setChecked(on);
+    // The slider shows no position while the view, not a zoom step, decides the size.
+    ViewRate->setStyleSheet(on ? QStringLiteral("QSlider::groove:horizontal { height: 4px; background: palette(mid);"
+                                                " border-radius: 2px; }"
+                                                "QSlider::handle:horizontal { width: 0px; background: transparent; }")
+                               : QString());
+    if (on)
+        for (QAction *a : Z)
+            a->setChecked(false);
+}
+
+void TMainForm::FitMenuClick()
+{
+    setFit(!m_settings.FitToWindow);
+    TrackBar1Change();
 }
 
 void TMainForm::zoomStep(int delta)
 {
     const int pos = std::clamp(ViewRate->value() + delta, 0, 8);
-    if (pos == ViewRate->value())
-        return;
-    ViewRate->setValue(pos);
-    TrackBar1Change();
+    const bool wasFitting = fitting();
+    setFit(false);
+    m_fullScreenFits = false;
+    if (pos != ViewRate->value())
+        ViewRate->setValue(pos); // redraws through valueChanged
+    else if (wasFitting)
+        TrackBar1Change();
+    m_zoomAnchor.reset();
 }
 
 void TMainForm::Z1Click(QAction *item)
 {
+    setFit(false);
+    m_fullScreenFits = false;
     item->setChecked(true);
     ViewRate->setValue(item->data().toInt());
     TrackBar1Change();
@@ -67,9 +114,9 @@ void TMainForm::Z1Click(QAction *item)
 
 void TMainForm::k1Click()
 {
+    m_fitAction->setChecked(m_settings.FitToWindow);
     for (QAction *a : Z)
-        if (a->data().toInt() == ViewRate->value())
-            a->setChecked(true);
+        a->setChecked(!m_settings.FitToWindow && a->data().toInt() == ViewRate->value());
 }
 
 void TMainForm::ViewRateEnter()
@@ -83,10 +130,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ToolTip && !m_settings.ShowHint && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this)
         return true;
-    if (frameEventFilter(watched, event))
+    if (frameEventFilter(watched, event) || viewEventFilter(watched, event))
         return true;
     if (watched == ViewRate && event->type() == QEvent::FocusIn) {
         ViewRateEnter();
+    } else if (ScrollBox1 && watched == ScrollBox1->viewport() && event->type() == QEvent::Resize) {
+        if (fitting())
+            TrackBar1Change();
     } else if (ScrollBox1 && watched == ScrollBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
         ScrollBox1MouseDown(ScrollBox1, me->buttons(), me->modifiers(), int(me->position().x()),
@@ -112,12 +162,19 @@ void TMainForm::ScrollBox1MouseDown(QWidget *sender, Qt::MouseButtons buttons, Q
         Explorer->setChecked(!Explorer->isChecked());
         ExplorerClick();
     } else if (buttons == Qt::LeftButton && mods == Qt::ShiftModifier) {
+        m_zoomAnchor = zoomAnchor(sender, x, y);
         zoomStep(-1);
     } else if (buttons == Qt::RightButton && mods == Qt::ShiftModifier) {
+        m_zoomAnchor = zoomAnchor(sender, x, y);
         zoomStep(+1);
     }
     // The title bar is the window's menu widget, first among the top bars at all times, so
     // there is nothing to move back to the top here.
+}
+
+QPoint TMainForm::zoomAnchor(QWidget *sender, int x, int y) const
+{
+    return sender && sender != ScrollBox1 ? sender->mapTo(ScrollBox1->viewport(), QPoint(x, y)) : QPoint(x, y);
 }
 
 void TMainForm::Image1MouseMove(Qt::KeyboardModifiers, int x, int y)

@@ -29,6 +29,7 @@ const TSetting kSettings[] = {
     {"Setting", "AutoRotate", &TSettings::AutoRotate, true},
     {"Setting", "ColorManage", &TSettings::ColorManage, true},
     {"Setting", "ArchiveRightToLeft", &TSettings::ArchiveRightToLeft, false},
+    {"Setting", "FitToWindow", &TSettings::FitToWindow, false},
     {"Setting", "Mask", &TSettings::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TSettings::LinkDir, false},
     {"JPEG", "Sort", &TSettings::Sort, true},

@@ -51,6 +51,8 @@ struct TSettings {
     bool AutoRotate{};
     bool ColorManage{};
     bool ArchiveRightToLeft{};
+    // Pictures larger than the view are shown whole, scaled down to it.
+    bool FitToWindow{};
     int ViewMode{};
     // The picture on show at exit, offered at the next start.
     QString LastCG;

@@ -376,6 +376,14 @@ void TBitmap::draw(QPainter &painter, const QRect &dest)
     drawStretched(painter, dest, masked);
 }
 
+QImage TBitmap::shrunk(const QSize &size)
+{
+    if (isEmpty() || transparent() || size.isEmpty())
+        return {};
+    // Qt's smooth scaling averages every source pixel when it shrinks.
+    return imageView().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 bool TBitmap::equals(const TGraphic &other) const
 {
     auto *b = dynamic_cast<const TBitmap *>(&other);

@@ -35,6 +35,8 @@ public:
     void assign(const TGraphic &source) override;
 
     void draw(QPainter &painter, const QRect &dest) override;
+    // Null for a transparent bitmap: its key colour must not be averaged into its neighbours.
+    QImage shrunk(const QSize &size) override;
     bool equals(const TGraphic &other) const override;
     bool isEmpty() const override { return width() == 0 || height() == 0; }
     int width() const override;

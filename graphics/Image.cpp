@@ -48,8 +48,14 @@ void TImage::resizeToPixels(const QSize &pixels)
 void TImage::pictureChanged()
 {
     // A picture that draws part by part says when a part it was making has come.
+    m_shrunk = QImage();
+    m_shrunkFor = QSize();
     if (TGraphic *g = m_picture.graphic())
-        g->OnChange = [this](TGraphic &) { update(); };
+        g->OnChange = [this](TGraphic &) {
+            m_shrunk = QImage();
+            m_shrunkFor = QSize();
+            update();
+        };
     if (m_picture.graphic() && m_transparent)
         m_picture.graphic()->setTransparent(true);
     if (m_autoSize && m_picture.graphic()) {
@@ -78,7 +84,8 @@ void TImage::paintEvent(QPaintEvent *event)
     }
     try {
         preparePaint(*g);
-        g->draw(painter, dest);
+        if (!drawShrunk(painter, *g, dest))
+            g->draw(painter, dest);
     } catch (const std::exception &e) {
         // A picture that cannot be drawn would fail on every repaint: drop it and say why once.
         const QString msg = QString::fromUtf8(e.what());
@@ -87,6 +94,21 @@ void TImage::paintEvent(QPaintEvent *event)
         QMetaObject::invokeMethod(
             qApp, [msg] { ReportError(msg); }, Qt::QueuedConnection);
     }
+}
+
+bool TImage::drawShrunk(QPainter &painter, TGraphic &g, const QRect &dest)
+{
+    if (!m_stretch || m_transparent || dest.width() >= g.width() || dest.height() >= g.height())
+        return false;
+    if (m_shrunkFor != dest.size()) {
+        m_shrunkFor = dest.size();
+        m_shrunk = QImage(); // the old one goes before the new one takes its memory
+        m_shrunk = g.shrunk(dest.size());
+    }
+    if (m_shrunk.isNull())
+        return false;
+    painter.drawImage(dest.topLeft(), m_shrunk);
+    return true;
 }
 
 void TImage::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 // TImage: the image control. Draws its picture at natural size or stretched to the control, and
-// paints only the exposed part, straight from the picture's pixels.
+// paints only the exposed part, straight from the picture's pixels; shrunk, from a copy averaged
+// down to the control's size once (every pixel counts, as in a photo viewer), kept until the
+// picture or the size changes.
 
 #include "Color.h"
 #include "Picture.h"
@@ -39,7 +41,11 @@ protected:
 
 private:
     void pictureChanged();
+    // Draws from the averaged copy; false where the picture has none for dest.
+    bool drawShrunk(QPainter &painter, TGraphic &g, const QRect &dest);
     TPicture m_picture;
+    QImage m_shrunk;
+    QSize m_shrunkFor; // the size m_shrunk was asked for (also when the picture gave none)
     QSize m_pixels; // what resizeToPixels() asked for; empty: logical pixels
     bool m_stretch = false;
     bool m_autoSize = false;

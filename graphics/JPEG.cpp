@@ -293,6 +293,25 @@ bool TJPEGImage::assignTo(TGraphic &dest) const
     return true;
 }
 
+QImage TJPEGImage::shrunk(const QSize &size)
+{
+    if (isEmpty() || size.isEmpty())
+        return {};
+    if (m_bitmap)
+        return m_bitmap->shrunk(size);
+    if (oversized() || m_scaleShift != 0 || m_eightBitOutput)
+        return {};
+    const auto scaled = [this](int s) {
+        const int d = 1 << s;
+        return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
+    };
+    int shift = 0;
+    while (shift < 3 && scaled(shift + 1).width() >= size.width() && scaled(shift + 1).height() >= size.height())
+        ++shift;
+    const TBitmap part = decodePart(shift, scaled(shift));
+    return part.imageView().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 bool TJPEGImage::equals(const TGraphic &other) const
 {
     auto *j = dynamic_cast<const TJPEGImage *>(&other);

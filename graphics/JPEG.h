@@ -63,6 +63,10 @@ public:
     void assign(const TGraphic &source) override;
 
     void draw(QPainter &painter, const QRect &dest) override;
+    // From the decoded pixels; before they are, through libjpeg's DCT scaling to the smallest
+    // size still as large, so a view smaller than the picture never waits for the whole of it.
+    // Null for a picture drawn part by part (oversized()).
+    QImage shrunk(const QSize &size) override;
     bool equals(const TGraphic &other) const override;
     bool isEmpty() const override;
     int width() const override;

@@ -17,6 +17,11 @@ bool TGraphic::assignTo(TGraphic &) const
     return false;
 }
 
+QImage TGraphic::shrunk(const QSize &)
+{
+    return {};
+}
+
 void TGraphic::changed()
 {
     m_modified = true;

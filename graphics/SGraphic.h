@@ -5,6 +5,7 @@
 
 #include "Exceptions.h"
 
+#include <QImage>
 #include <QRect>
 #include <QRgb>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     virtual void changed();
     // Draws the picture stretched into dest. Only the part inside the painter's clip is touched.
     virtual void draw(QPainter &painter, const QRect &dest) = 0;
+    // The whole picture scaled down to size by area averaging (every pixel counts, none is
+    // skipped), for a view smaller than the picture; a null image where the class cannot make
+    // one at once (draw() then stretches it). Throws what decoding throws.
+    virtual QImage shrunk(const QSize &size);
     virtual bool equals(const TGraphic &other) const;
     virtual bool isEmpty() const = 0;
     virtual int width() const = 0;

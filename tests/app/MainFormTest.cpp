@@ -333,6 +333,8 @@ TEST_F(MainFormFixture, DragAndKeysScrollTheView)
     QScrollBar *v = form.ScrollBox1->verticalScrollBar();
     ASSERT_GT(h->maximum(), 0);
     ASSERT_GT(v->maximum(), 0);
+    h->setValue(0); // the zoom kept the centre in place
+    v->setValue(0);
 
     form.ScrollBox1MouseDown(form.ScrollBox1, Qt::LeftButton, Qt::NoModifier, 50, 50);
     EXPECT_FALSE(form.Dragging) << "dragging starts only on the picture";

@@ -4,18 +4,22 @@
 #include "MainUnit.h"
 #include "Preloader.h"
 #include "ShView.h"
+#include "StatusBarEx.h"
 #include "TestSupport.h"
+#include "TitleBar.h"
 #include "imouse.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -543,4 +547,125 @@ TEST(RepeatGate, DropsRepeatsSentWhileAStepRan)
     gate.stepDone(6320);
     gate.keySeen(5315, false, 6321);
     EXPECT_TRUE(gate.admit()) << "a new press always steps";
+}
+
+namespace {
+
+// A key as the window system delivers it: first offered over the window's shortcuts, then pressed
+// on the widget unless a shortcut of the window took it.
+bool press(QWidget *to, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent offer(QEvent::ShortcutOverride, key, mods);
+    offer.ignore();
+    QApplication::sendEvent(to, &offer);
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(to, &down);
+    QApplication::processEvents();
+    return offer.isAccepted();
+}
+
+} // namespace
+
+TEST_F(Navigate, TheUsualKeysOverThePictureStepZoomAndTrashAndListsKeepTheirOwn)
+{
+    form->Arrow2Click();
+    ASSERT_EQ(shown(), "a.jpg");
+    QWidget *view = form->ScrollBox1;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char *shown;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, "B.jpg"},    {Qt::Key_Space, Qt::NoModifier, "c.JPG"},
+        {Qt::Key_PageDown, Qt::NoModifier, "a.jpg"}, {Qt::Key_Left, Qt::NoModifier, "c.JPG"},
+        {Qt::Key_Space, Qt::ShiftModifier, "B.jpg"}, {Qt::Key_PageUp, Qt::NoModifier, "a.jpg"},
+        {Qt::Key_End, Qt::NoModifier, "c.JPG"},      {Qt::Key_Home, Qt::NoModifier, "a.jpg"},
+    };
+    for (const auto &s : steps) {
+        press(view, s.key, s.mods);
+        EXPECT_EQ(shown(), s.shown) << QKeySequence(s.key | s.mods).toString().toStdString();
+    }
+    // Zoom keys; a picture larger than the view scrolls under the arrows and still steps by page.
+    press(view, Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_EQ(form->ViewRate->value(), 5);
+    press(view, Qt::Key_Minus);
+    press(view, Qt::Key_Minus);
+    EXPECT_EQ(form->ViewRate->value(), 3);
+    press(view, Qt::Key_0);
+    EXPECT_EQ(form->ViewRate->value(), 4);
+    press(view, Qt::Key_F);
+    EXPECT_TRUE(form->settings().FitToWindow);
+    press(view, Qt::Key_F);
+    EXPECT_FALSE(form->settings().FitToWindow);
+    const QString big = freshDir() + "/big.jpg";
+    ASSERT_TRUE(writeJpeg(big, pattern(900, 700, 5)));
+    form->OpenImage(big); // from elsewhere: no place in the list
+    QApplication::processEvents();
+    ASSERT_GT(form->ScrollBox1->horizontalScrollBar()->maximum(), 0);
+    press(view, Qt::Key_Right);
+    EXPECT_EQ(shown(), "big.jpg") << "scrolled, not stepped";
+    EXPECT_GT(form->ScrollBox1->horizontalScrollBar()->value(), 0);
+    press(view, Qt::Key_PageDown);
+    EXPECT_EQ(shown(), "a.jpg");
+
+    // In the list the keys are the list's.
+    form->Explorer->click();
+    form->FileView1->WaitFilled();
+    QWidget *list = form->FileView1->currentView();
+    press(list, Qt::Key_Space);
+    press(list, Qt::Key_End);
+    EXPECT_EQ(shown(), "a.jpg");
+
+    // Delete over the picture: the picture on show goes to the Trash, after the question; the
+    // window's own Delete (the list's file) does not take it.
+    QStringList asked;
+    SetMessageHook([&](const TMsgRequest &r) {
+        asked << r.text;
+        return QMessageBox::Yes;
+    });
+    EXPECT_TRUE(press(view, Qt::Key_Delete)) << "the view's key, not the window's";
+    messages.listen();
+    EXPECT_EQ(asked, QStringList("'a.jpg' をごみ箱に移しますか？"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/a.jpg"));
+    EXPECT_EQ(shown(), "B.jpg");
+}
+
+TEST_F(Navigate, TheWholeScreenShowsThePictureAloneAndGivesTheWindowBackAsItWas)
+{
+    form->Arrow2Click();
+    form->resize(420, 380);
+    QApplication::processEvents();
+    const QRect before = form->geometry();
+    ASSERT_TRUE(form->StatusBar->isVisible());
+    ASSERT_TRUE(form->Toolbar974->isVisible());
+    form->Toolbar976->hide(); // hidden before: stays hidden after
+    QAction *full = nullptr;
+    for (QAction *a : form->ModeMenu->actions())
+        if (a->text() == QStringLiteral("全画面表示"))
+            full = a;
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->shortcut(), QKeySequence(Qt::Key_F11));
+    full->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isFullScreen());
+    EXPECT_FALSE(form->StatusBar->isVisible());
+    EXPECT_FALSE(form->Toolbar974->isVisible());
+    EXPECT_FALSE(form->Bar1->isVisible());
+    EXPECT_EQ(form->ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(Qt::black));
+    // Stepping works inside.
+    press(form->ScrollBox1, Qt::Key_Right);
+    EXPECT_EQ(shown(), "B.jpg");
+    // Escape brings everything back.
+    press(form->ScrollBox1, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isFullScreen());
+    EXPECT_TRUE(form->StatusBar->isVisible());
+    EXPECT_TRUE(form->Toolbar974->isVisible());
+    EXPECT_TRUE(form->Bar1->isVisible());
+    EXPECT_FALSE(form->Toolbar976->isVisible());
+    EXPECT_NE(form->ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(form->geometry(), before);
+    EXPECT_FALSE(full->isChecked());
+    // Escape outside the whole screen is not the view's.
+    EXPECT_FALSE(press(form->ScrollBox1, Qt::Key_Escape));
 }

@@ -1,0 +1,143 @@
+#include "AppTestSupport.h"
+#include "MainUnit.h"
+#include "TestSupport.h"
+#include "Zoom.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+TEST(Zoom, FitShrinksToTheViewKeepingTheShapeAndNeverEnlarges)
+{
+    const struct {
+        QSize picture, view, fitted;
+    } cases[] = {
+        {{6000, 4000}, {1280, 800}, {1200, 800}},                                           // height decides
+        {{4000, 6000}, {1280, 800}, {533, 800}},  {{3000, 1000}, {1200, 800}, {1200, 400}}, // width decides
+        {{640, 480}, {1280, 800}, {640, 480}},                                              // smaller: as it is
+        {{1280, 800}, {1280, 800}, {1280, 800}},  {{100000, 10}, {500, 500}, {500, 1}},     // never below one pixel
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FitSize(c.picture, c.view), c.fitted) << c.picture.width() << "x" << c.picture.height();
+}
+
+TEST(Zoom, TheScrollKeepsThePointUnderTheAnchor)
+{
+    const struct {
+        const char *name;
+        int anchor, scroll, oldSize, newSize, view, expected;
+    } cases[] = {
+        {"centre of a centred picture doubled", 200, 0, 300, 600, 400, 100},
+        {"point under the pointer", 100, 200, 800, 1600, 400, 500}, // (100+200)/800 of 1600 = 600, minus 100
+        {"shrinking back", 100, 500, 1600, 800, 400, 200},
+        {"smaller than the view: no scroll", 200, 300, 800, 300, 400, 0},
+        {"kept within the range", 390, 400, 800, 500, 400, 100},
+        {"an anchor outside the picture holds its edge", 10, 0, 200, 800, 400, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScrollAfterZoom(c.anchor, c.scroll, c.oldSize, c.newSize, c.view), c.expected) << c.name;
+}
+
+class ViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+        dir = freshDir();
+        big = dir + "/big.jpg";
+        small = dir + "/small.jpg";
+        ASSERT_TRUE(writeJpeg(big, pattern(1600, 1200, 3)));
+        ASSERT_TRUE(writeJpeg(small, pattern(60, 40, 4)));
+        form.resize(500, 420);
+        form.show();
+        QApplication::processEvents();
+    }
+    QSize view() const { return form.ScrollBox1->viewport()->size(); }
+    QString dir, big, small;
+    MessageRecorder messages;
+    TMainForm form;
+};
+
+TEST_F(ViewFixture, FitShowsALargePictureWholeFollowsTheWindowAndAnyZoomLeavesIt)
+{
+    form.OpenImage(big);
+    ASSERT_EQ(form.Image1->size(), QSize(1600, 1200)) << "off by default: 1:1";
+    QAction *fit = nullptr;
+    for (QAction *a : form.k1->actions())
+        if (a->text() == QStringLiteral("画面に合わせる"))
+            fit = a;
+    ASSERT_TRUE(fit);
+    fit->trigger();
+    EXPECT_TRUE(form.settings().FitToWindow);
+    EXPECT_TRUE(fit->isChecked());
+    const auto fitsWhole = [&] {
+        QApplication::processEvents(); // the scroll bars go
+        const QSize s = form.Image1->size();
+        EXPECT_TRUE(s.width() == view().width() || s.height() == view().height()) << "touches the view";
+        EXPECT_LE(s.width(), view().width());
+        EXPECT_LE(s.height(), view().height());
+        EXPECT_NEAR(double(s.width()) / s.height(), 4.0 / 3.0, 0.02);
+        EXPECT_EQ(form.ScrollBox1->horizontalScrollBar()->maximum(), 0);
+    };
+    fitsWhole();
+    // The window grows: fitted again.
+    const QSize before = form.Image1->size();
+    form.resize(800, 700);
+    QApplication::processEvents();
+    EXPECT_NE(form.Image1->size(), before);
+    fitsWhole();
+    // Another picture, and a small one is shown as it is, centred.
+    form.OpenImage(small);
+    EXPECT_EQ(form.Image1->size(), QSize(60, 40));
+    const QPoint off = form.Image1->geometry().center() - form.ScrollBox1->viewport()->rect().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "centred";
+    // A hand on the slider leaves fitting.
+    form.OpenImage(big);
+    fitsWhole();
+    form.ViewRate->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_FALSE(form.settings().FitToWindow);
+    EXPECT_FALSE(fit->isChecked());
+    EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(form.ViewRate->value(), 1600, 1200));
+    // So does a zoom key, from fitting.
+    form.FitMenuClick();
+    fitsWhole();
+    form.BigMenu->trigger();
+    EXPECT_FALSE(form.settings().FitToWindow);
+    EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(form.ViewRate->value(), 1600, 1200));
+}
+
+TEST_F(ViewFixture, AZoomKeepsThePointUnderThePointerOrTheCentre)
+{
+    form.OpenImage(big);
+    QScrollBar *h = form.ScrollBox1->horizontalScrollBar(), *v = form.ScrollBox1->verticalScrollBar();
+    h->setValue(300);
+    v->setValue(200);
+    // The picture's point at the view's centre, in picture pixels at 1:1.
+    const QPoint centre = form.ScrollBox1->viewport()->rect().center();
+    const QPoint atCentre = centre + QPoint(h->value(), v->value());
+    form.BigMenu->trigger(); // x1.5, about the centre
+    ASSERT_EQ(form.Image1->size(), QSize(2400, 1800));
+    EXPECT_NEAR((centre.x() + h->value()) / 1.5, atCentre.x(), 1.0);
+    EXPECT_NEAR((centre.y() + v->value()) / 1.5, atCentre.y(), 1.0);
+
+    // Shift+right click zooms in about the clicked point (given on the picture).
+    const QPoint click(40, 30); // in the view
+    const QPoint onPicture = form.Image1->mapFrom(form.ScrollBox1->viewport(), click);
+    form.ScrollBox1MouseDown(form.Image1, Qt::RightButton, Qt::ShiftModifier, onPicture.x(), onPicture.y());
+    ASSERT_EQ(form.Image1->size(), QSize(3200, 2400));
+    const QPoint after = form.Image1->mapFrom(form.ScrollBox1->viewport(), click);
+    EXPECT_NEAR(after.x() * 1.5 / 2.0, onPicture.x(), 1.0);
+    EXPECT_NEAR(after.y() * 1.5 / 2.0, onPicture.y(), 1.0);
+
+    // A picture smaller than the view sits in its middle at any zoom.
+    form.ViewRate->setValue(0);
+    EXPECT_EQ(form.Image1->size(), QSize(400, 300));
+    EXPECT_LE(std::abs(form.Image1->geometry().center().x() - form.ScrollBox1->viewport()->rect().center().x()), 1);
+}
