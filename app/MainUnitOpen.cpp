@@ -21,6 +21,7 @@
 #include "SPIs.h"
 #include "StatusBarEx.h"
 #include "X11.h"
+#include "Zoom.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -149,9 +150,17 @@ void TMainForm::openJpeg(const QString &path)
 {
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->loadFromFile(path);
-    // A picture beyond the memory budget is drawn part by part as the view needs it.
-    if (!jpeg->oversized())
-        jpeg->DIBNeeded();
+    // A picture beyond the memory budget is drawn part by part as the view needs it. One fitted
+    // into a smaller view needs only the view's pixels (the whole come when a zoom asks for them);
+    // one shown turned is turned from the whole.
+    const QSize picture(jpeg->width(), jpeg->height());
+    const QSize fitted = fitting() ? FitSize(picture, viewPixels()) : picture;
+    if (!jpeg->oversized()) {
+        if (fitted != picture && (!m_settings.AutoRotate || jpeg->exifOrientation() == 1))
+            jpeg->prepareShrunk(fitted);
+        else
+            jpeg->DIBNeeded();
+    }
     showJpeg(path, std::move(jpeg));
 }
 

@@ -259,6 +259,9 @@ int main(int argc, char **argv)
     pairedRatio(rep, "Step to a 24 MP JPEG decoded ahead vs showing a decoded one", "StepPreloadedPaired", 1.5);
     info(rep, "  ... the step itself", "StepPreloadedPaired", "ours_ms");
     pairedRatio(rep, "Step to a 24 MP JPEG not decoded ahead vs raw libjpeg", "StepColdPaired", 1.1);
+    pairedRatio(rep, "24 MP JPEG opened fitted into 1280x800 vs a full raw decode", "FitOpenPaired", 0.5);
+    info(rep, "  ... libjpeg's eighth-size decode alone (the floor)", "FitOpenPaired", "eighth_ms");
+    pairedRatio(rep, "Step to a 24 MP JPEG on the whole screen vs in a fitted window", "FullScreenStepPaired", 1.1);
     pairedRatio(rep, "Next 3 MP picture in a 500-entry ZIP vs from a folder", "ArchiveStepPaired", 1.5);
     pairedRatio(rep, "Second page of a solid RAR comic after the first vs from a folder", "SolidRarStepPaired", 1.5);
     pairedRatio(rep, "First page of a solid RAR comic vs unar taking it all out", "SolidRarFirstPaired", 1.2);

@@ -218,6 +218,74 @@ void stepPreloaded(benchmark::State &state)
 }
 BENCHMARK(stepPreloaded)->Name("StepPreloadedPaired")->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// A 24 MP JPEG opened with fit on into a view of about 1280 x 800, until the window is painted,
+// against one full raw libjpeg-turbo decode: the fitted view must not wait for full-size pixels.
+void fitOpen(benchmark::State &state)
+{
+    const auto form = formOnPhotos();
+    form->stopDecodingAhead();
+    form->resize(1290, 880);
+    if (!form->settings().FitToWindow)
+        form->FitMenuClick();
+    QApplication::processEvents();
+    const QString folder = root().path() + "/photos";
+    int next = 0;
+    double eighthMs = 0;
+    pairedRun(
+        state,
+        [&] {
+            form->OpenImage(folder + (next++ % 2 ? "/1.jpg" : "/2.jpg"));
+            form->repaint();
+        },
+        [&] { decodeRaw(benchJpeg(6000, 4000)); },
+        [&] {
+            // The floor: libjpeg's eighth-size decode alone, which reads every byte of the file.
+            QElapsedTimer t;
+            t.start();
+            decodeRaw(benchJpeg(6000, 4000), 8);
+            eighthMs += double(t.nsecsElapsed()) / 1e6;
+        });
+    state.counters["eighth_ms"] = eighthMs / double(state.iterations());
+    state.counters["view_w"] = form->Image1->width();
+    state.counters["view_h"] = form->Image1->height();
+    if (form->Image1->width() > 1280 || form->Image1->height() > 800 || form->Image1->width() < 1000)
+        state.SkipWithError("not fitted into about 1280 x 800");
+    form->FitMenuClick(); // off again for the benches after this one
+}
+BENCHMARK(fitOpen)->Name("FitOpenPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A step to the next picture (decoded ahead) on the whole screen, against the same step in a
+// window with fit on: the whole screen must cost nothing more.
+void fullScreenStep(benchmark::State &state)
+{
+    const auto full = formOnPhotos();
+    full->FullScreenMenuClick();
+    const auto window = formOnPhotos();
+    if (!window->settings().FitToWindow)
+        window->FitMenuClick();
+    QApplication::processEvents();
+    full->Arrow2Click();
+    window->Arrow2Click();
+    pairedRun(
+        state,
+        [&] {
+            full->Arrow2Click();
+            full->repaint();
+        },
+        [&] {
+            window->Arrow2Click();
+            window->repaint();
+        },
+        [&] {
+            full->preloader()->waitIdle();
+            window->preloader()->waitIdle();
+        });
+    if (!full->isFullScreen())
+        state.SkipWithError("not on the whole screen");
+    window->FitMenuClick(); // off again for the benches after this one
+}
+BENCHMARK(fullScreenStep)->Name("FullScreenStepPaired")->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // A step with nothing decoded ahead, against one raw libjpeg-turbo decode of the same file.
 void stepCold(benchmark::State &state)
 {

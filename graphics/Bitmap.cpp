@@ -376,12 +376,47 @@ void TBitmap::draw(QPainter &painter, const QRect &dest)
     drawStretched(painter, dest, masked);
 }
 
+namespace {
+
+// Each 2x2 block of a 24-bit picture averaged into one 32-bit pixel: the same average Qt's smooth
+// scaling would take, without first converting the whole picture (which costs far more than the
+// scaling itself). An odd last row or column is left out.
+QImage halvedBgr(const QImage &src)
+{
+    const int w = src.width() / 2, h = src.height() / 2;
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const uchar *a = src.constScanLine(2 * y);
+        const uchar *b = src.constScanLine(2 * y + 1);
+        auto *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x, a += 6, b += 6) {
+            // Blue, green, red in memory, as a bitmap's rows are.
+            const int bl = (a[0] + a[3] + b[0] + b[3] + 2) >> 2;
+            const int g = (a[1] + a[4] + b[1] + b[4] + 2) >> 2;
+            const int r = (a[2] + a[5] + b[2] + b[5] + 2) >> 2;
+            o[x] = qRgb(r, g, bl);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QImage TBitmap::shrunk(const QSize &size)
 {
     if (isEmpty() || transparent() || size.isEmpty())
         return {};
+    QImage src = imageView();
+    if (src.format() == QImage::Format_BGR888 && src.width() >= 2 * size.width() && src.height() >= 2 * size.height())
+        src = halvedBgr(src);
+    else if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32)
+        src = src.convertToFormat(QImage::Format_RGB32);
+    // The view shares the bitmap's memory, and Qt hands back the image itself for its own size:
+    // the result must own its pixels.
+    if (src.size() == size)
+        return src.copy();
     // Qt's smooth scaling averages every source pixel when it shrinks.
-    return imageView().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool TBitmap::equals(const TGraphic &other) const

@@ -264,6 +264,8 @@ void TJPEGImage::assign(const TGraphic &source)
         m_decodedTarget = j->m_decodedTarget;
         m_memoryBudget = j->m_memoryBudget;
         forgetParts();
+        m_shrunk = j->m_shrunk; // shared, not copied: the view's picture starts with it
+        m_shrunkRough = j->m_shrunkRough;
         m_needRecalc = true;
         m_paletteModified = true;
         changed();
@@ -293,23 +295,53 @@ bool TJPEGImage::assignTo(TGraphic &dest) const
     return true;
 }
 
+QRect TJPEGImage::scaledRect(int shift) const
+{
+    const int d = 1 << shift;
+    return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
+}
+
+int TJPEGImage::shrinkShift(const QSize &size) const
+{
+    // The smallest DCT scale still at least as large as the view.
+    int shift = 0;
+    while (shift < 3 && scaledRect(shift + 1).width() >= size.width() &&
+           scaledRect(shift + 1).height() >= size.height())
+        ++shift;
+    return shift;
+}
+
 QImage TJPEGImage::shrunk(const QSize &size)
 {
     if (isEmpty() || size.isEmpty())
         return {};
     if (m_bitmap)
         return m_bitmap->shrunk(size);
+    if (m_shrunk.size() == size) {
+        if (m_shrunkRough && !m_shrunkRequest)
+            requestShrunk(shrinkShift(size), size);
+        return m_shrunk;
+    }
     if (oversized() || m_scaleShift != 0 || m_eightBitOutput)
         return {};
-    const auto scaled = [this](int s) {
-        const int d = 1 << s;
-        return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
-    };
-    int shift = 0;
-    while (shift < 3 && scaled(shift + 1).width() >= size.width() && scaled(shift + 1).height() >= size.height())
-        ++shift;
-    const TBitmap part = decodePart(shift, scaled(shift));
-    return part.imageView().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int shift = shrinkShift(size);
+    return decodePart(shift, scaledRect(shift)).shrunk(size);
+}
+
+void TJPEGImage::prepareShrunk(const QSize &size)
+{
+    m_shrunk = QImage();
+    m_shrunkRough = false;
+    if (isEmpty() || size.isEmpty() || m_bitmap || oversized() || m_scaleShift != 0 || m_eightBitOutput)
+        return;
+    // An eighth reads every byte of the file as the exact scale does, at the least cost: the view
+    // shows it enlarged a little at once, and the exact one when made on another thread.
+    TBitmap eighth = decodePart(3, scaledRect(3));
+    m_shrunkRough = shrinkShift(size) < 3;
+    m_shrunk = m_shrunkRough ? eighth.imageView()
+                                   .convertToFormat(QImage::Format_RGB32)
+                                   .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             : eighth.shrunk(size);
 }
 
 bool TJPEGImage::equals(const TGraphic &other) const

@@ -67,6 +67,10 @@ public:
     // size still as large, so a view smaller than the picture never waits for the whole of it.
     // Null for a picture drawn part by part (oversized()).
     QImage shrunk(const QSize &size) override;
+    // Makes a view of size now from an eighth-size decode, so the first paint has it at hand and a
+    // damaged file fails here rather than in the paint; where an eighth is smaller than size, the
+    // exact view follows from another thread (changed() says when). Throws EJPEG.
+    void prepareShrunk(const QSize &size);
     bool equals(const TGraphic &other) const override;
     bool isEmpty() const override;
     int width() const override;
@@ -193,4 +197,12 @@ private:
     std::shared_ptr<TRequest> m_request;
     std::shared_ptr<TRequest> m_overviewRequest;
     bool m_partFailed = false; // decode here next time, so the failure is reported
+    // What prepareShrunk() made, until the pixels change; rough while it is enlarged from an eighth
+    // and the exact one is still to come (in flight while m_shrunkRequest is set).
+    QImage m_shrunk;
+    bool m_shrunkRough = false;
+    std::shared_ptr<QSize> m_shrunkRequest;
+    QRect scaledRect(int shift) const;
+    int shrinkShift(const QSize &size) const;
+    void requestShrunk(int shift, const QSize &size);
 };

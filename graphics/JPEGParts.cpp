@@ -140,6 +140,54 @@ void TJPEGImage::forgetParts()
     m_request.reset();
     m_overviewRequest.reset();
     m_partFailed = false;
+    m_shrunk = QImage();
+    m_shrunkRough = false;
+    m_shrunkRequest.reset();
+}
+
+void TJPEGImage::requestShrunk(int shift, const QSize &size)
+{
+    auto request = std::make_shared<QSize>(size);
+    m_shrunkRequest = request;
+    const TPartSource src{m_body->all(), m_body->icc,    m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode,  m_memoryBudget, m_body->width,  m_body->height};
+    const std::weak_ptr<QSize> weak = request;
+    const QRect whole = scaledRect(shift);
+    // Made on another thread, and only once the paint that asked is done: the rough view goes on
+    // screen first, with both cores.
+    const auto make = [this, src, weak, shift, whole, size] {
+        if (weak.expired())
+            return; // wanted no more
+        QImage made;
+        try {
+            made = decodePartOf(src, shift, whole).shrunk(size);
+        } catch (...) {
+            // The rough view stays; the whole decode says what is wrong when it is asked for.
+        }
+        // Back on the picture's own thread; `this` is touched only while the request is still its
+        // own, which also means it is still alive.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, weak, made]() {
+                const std::shared_ptr<QSize> asked = weak.lock();
+                if (!asked || m_shrunkRequest != asked)
+                    return;
+                if (!made.isNull()) { // a failure keeps the rough one, and is not tried again
+                    m_shrunkRequest.reset();
+                    m_shrunk = made;
+                    m_shrunkRough = false;
+                    changed();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        qApp,
+        [weak, make] {
+            if (!weak.expired())
+                QThreadPool::globalInstance()->start(make);
+        },
+        Qt::QueuedConnection);
 }
 
 void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)

@@ -141,3 +141,20 @@ TEST_F(ViewFixture, AZoomKeepsThePointUnderThePointerOrTheCentre)
     EXPECT_EQ(form.Image1->size(), QSize(400, 300));
     EXPECT_LE(std::abs(form.Image1->geometry().center().x() - form.ScrollBox1->viewport()->rect().center().x()), 1);
 }
+
+TEST_F(ViewFixture, AFittedOpenDecodesOnlyWhatTheViewShowsUntilAZoomAsksForMore)
+{
+    form.FitMenuClick();
+    form.OpenImage(big);
+    form.repaint();
+    ASSERT_LT(form.Image1->width(), 1600);
+    EXPECT_FALSE(form.shown().CurrentJpeg->hasBitmap()) << "the view's pixels came from a scaled decode";
+    // 1:1 shows the picture itself.
+    form.ViewRate->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    form.ViewRate->setValue(4);
+    form.repaint();
+    EXPECT_EQ(form.Image1->size(), QSize(1600, 1200));
+    auto *onView = dynamic_cast<TJPEGImage *>(form.Image1->picture().graphic());
+    ASSERT_TRUE(onView);
+    EXPECT_TRUE(onView->hasBitmap());
+}

@@ -43,6 +43,17 @@ TEST(Image, AShrunkViewAveragesEveryPixelForBitmapsAndJpegsNotYetDecoded)
     image.resizeToPixels(view);
     EXPECT_EQ(farFromGrey(image.grab().toImage(), view), 0);
 
+    // A plain colour stays that colour (the channels in their places).
+    TBitmap plain = TBitmap::fromImage([] {
+        QImage img(200, 160, QImage::Format_RGB32);
+        img.fill(qRgb(200, 100, 50));
+        return img;
+    }());
+    plain.setPixelFormat(TPixelFormat::pf24bit);
+    image.picture().assign(&plain);
+    EXPECT_EQ(image.grab().toImage().pixel(10, 10) & 0xFFFFFF, qRgb(200, 100, 50) & 0xFFFFFF);
+
+    // A view the size of libjpeg's scaled decode: pixels of its own, not the decode's freed memory.
     const QString file = freshDir() + "/board.jpg";
     JpegOptions opt;
     opt.quality = 100;
@@ -50,7 +61,8 @@ TEST(Image, AShrunkViewAveragesEveryPixelForBitmapsAndJpegsNotYetDecoded)
     TJPEGImage jpeg;
     jpeg.loadFromFile(file);
     image.picture().assign(&jpeg);
-    image.resizeToPixels(view);
+    image.resizeToPixels(view); // a quarter of 200x160
+
     const QImage shown = image.grab().toImage();
     EXPECT_EQ(farFromGrey(shown, view), 0);
     auto *held = dynamic_cast<TJPEGImage *>(image.picture().graphic());
