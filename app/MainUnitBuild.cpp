@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "ToolbarIcons.h"
 
 #include "BannerMenu.h"
 #include "Blowunit.h"
@@ -47,10 +48,11 @@ QCursor loadCursor(int n)
 }
 
 // A toolbar button that opens a menu.
-QToolButton *menuButton(QWidget *parent, const QString &text, const QString &hint, QMenu *menu)
+QToolButton *menuButton(QWidget *parent, const QString &text, const QString &hint, QMenu *menu, const char *icon)
 {
     auto *button = new QToolButton(parent);
     button->setText(text);
+    button->setIcon(ToolbarIcon(icon));
     button->setToolTip(hint);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
@@ -126,6 +128,7 @@ void TMainForm::buildWindow()
     m_fitAction = k1->addAction(QStringLiteral("画面に合わせる"), this, Guarded([this] { FitMenuClick(); }));
     m_fitAction->setCheckable(true);
     m_fitAction->setIconText(QStringLiteral("合わせる"));
+    m_fitAction->setIcon(ToolbarIcon("zoom-fit-best"));
     connect(k1, &QMenu::aboutToShow, this, Guarded([this] { k1Click(); }));
     auto *rotMenu = tools->addMenu(QStringLiteral("回転(&R)"));
     rotMenu->addAction(QStringLiteral("90度"), this, Guarded([this] { Rotate1Click(); }));
@@ -190,14 +193,17 @@ void TMainForm::buildWindow()
     Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
     Toolbar973 = addToolBar(QStringLiteral("ﾌｧｲﾙﾊﾞｰ"));
     Toolbar973->setObjectName(QStringLiteral("Toolbar973"));
-    Toolbar973->addWidget(menuButton(this, QStringLiteral("ﾌｧｲﾙ"), QStringLiteral("ファイルメニュー"), FileMenu));
+    Toolbar973->addWidget(
+        menuButton(this, QStringLiteral("ﾌｧｲﾙ"), QStringLiteral("ファイルメニュー"), FileMenu, "folder"));
     Explorer = new QToolButton(this);
     Explorer->setText(QStringLiteral("ﾌｧｲﾗｰ"));
+    Explorer->setIcon(ToolbarIcon("system-file-manager"));
     Explorer->setToolTip(QStringLiteral("ファイラー"));
     Explorer->setCheckable(true);
     connect(Explorer, &QToolButton::clicked, this, Guarded([this] { ExplorerClick(); }));
     Toolbar973->addWidget(Explorer);
-    Toolbar973->addWidget(menuButton(this, QStringLiteral("表示"), QStringLiteral("表示・設定メニュー"), ModeMenu));
+    Toolbar973->addWidget(
+        menuButton(this, QStringLiteral("表示"), QStringLiteral("表示・設定メニュー"), ModeMenu, "preferences-system"));
 
     Toolbar974 = addToolBar(QStringLiteral("ｲﾌｪｸﾄﾊﾞｰ"));
     Toolbar974->setObjectName(QStringLiteral("Toolbar974"));
@@ -220,7 +226,7 @@ void TMainForm::buildWindow()
             }));
     Toolbar974->addWidget(ViewRate);
     Toolbar974->addAction(m_fitAction);
-    RotateButton = menuButton(this, QStringLiteral("回転"), QStringLiteral("回転表示"), ExtMenu);
+    RotateButton = menuButton(this, QStringLiteral("回転"), QStringLiteral("回転表示"), ExtMenu, "object-rotate-right");
     Toolbar974->addWidget(RotateButton);
 
     Toolbar975 = new QToolBar(QStringLiteral("ｼｮｰﾄｶｯﾄﾊﾞｰ"), this);
@@ -228,14 +234,19 @@ void TMainForm::buildWindow()
     addToolBar(Qt::RightToolBarArea, Toolbar975);
     auto *openButton = Toolbar975->addAction(QStringLiteral("開く"), this, Guarded([this] { Open1Click(); }));
     openButton->setToolTip(QStringLiteral("開く"));
-    Toolbar975->addWidget(menuButton(this, QStringLiteral("お気に入り"), QStringLiteral("お気に入り"), FavoritePopupMenu));
-    Toolbar975->addAction(QStringLiteral("保存"), this, Guarded([this] { SaveAsMenuClick(); }))
-        ->setToolTip(QStringLiteral("名前をつけて保存"));
+    openButton->setIcon(ToolbarIcon("document-open"));
+    Toolbar975->addWidget(menuButton(this, QStringLiteral("お気に入り"), QStringLiteral("お気に入り"),
+                                     FavoritePopupMenu, "emblem-favorite"));
+    QAction *saveButton = Toolbar975->addAction(QStringLiteral("保存"), this, Guarded([this] { SaveAsMenuClick(); }));
+    saveButton->setToolTip(QStringLiteral("名前をつけて保存"));
+    saveButton->setIcon(ToolbarIcon("document-save"));
     auto *cryptButton = Toolbar975->addAction(QStringLiteral("暗号"), this, Guarded([this] { CryptSaveMenuClick(); }));
     cryptButton->setObjectName(QStringLiteral("ToolbarButton978"));
     cryptButton->setToolTip(QStringLiteral("暗号化して保存"));
-    Toolbar975->addAction(QStringLiteral("印刷"), this, Guarded([this] { PrintMenuClick(); }))
-        ->setToolTip(QStringLiteral("印刷"));
+    cryptButton->setIcon(ToolbarIcon("dialog-password"));
+    QAction *printButton = Toolbar975->addAction(QStringLiteral("印刷"), this, Guarded([this] { PrintMenuClick(); }));
+    printButton->setToolTip(QStringLiteral("印刷"));
+    printButton->setIcon(ToolbarIcon("document-print"));
 
     // Work area: the browser pane above the image view.
     Panel13 = new QSplitter(Qt::Vertical, this);
@@ -260,6 +271,9 @@ void TMainForm::buildWindow()
     buildShell(tools);
     buildDesktop(tools);
     buildModeMenu();
+    // Small enough that the bars on the right still hold every button in the first window size.
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        bar->setIconSize(QSize(18, 18));
 
     Image1->OnMouseDown = [this](QWidget *sender, Qt::MouseButton, Qt::KeyboardModifiers m, int x, int y) {
         ScrollBox1MouseDown(sender, QGuiApplication::mouseButtons(), m, x, y);

@@ -1,6 +1,7 @@
 // The desktop: the picture on show as wallpaper, the screen or the front window captured on
 // Alt+F10, and the home page.
 #include "MainUnit.h"
+#include "ToolbarIcons.h"
 
 #include "Capture.h"
 #include "Exceptions.h"
@@ -35,6 +36,7 @@ void TMainForm::buildDesktop(QMenu *tools)
 
     ToolbarButton971 = Toolbar974->addAction(QStringLiteral("壁紙"), this, Guarded([this] { WallmenuClick(); }));
     ToolbarButton971->setToolTip(QStringLiteral("現在表示している画像を\nﾃﾞｽｸﾄｯﾌﾟの壁紙にする"));
+    ToolbarButton971->setIcon(ToolbarIcon("preferences-desktop-wallpaper"));
 
     Toolbar972 = new QToolBar(QStringLiteral("ｷｬﾌﾟﾁｬｰﾊﾞｰ"), this);
     Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
@@ -42,9 +44,11 @@ void TMainForm::buildDesktop(QMenu *tools)
     ToolbarButton9714 =
         Toolbar972->addAction(QStringLiteral("画面"), this, Guarded([this] { ToolbarButton9714Click(1); }));
     ToolbarButton9714->setToolTip(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟをｷｬﾌﾟﾁｬｰ"));
+    ToolbarButton9714->setIcon(ToolbarIcon("video-display"));
     ToolbarButton9715 =
         Toolbar972->addAction(QStringLiteral("窓"), this, Guarded([this] { ToolbarButton9714Click(2); }));
     ToolbarButton9715->setToolTip(QStringLiteral("ﾄｯﾌﾟｳｲﾝﾄﾞｳをｷｬﾌﾟﾁｬｰ"));
+    ToolbarButton9715->setIcon(ToolbarIcon("window-new"));
 
     m_prompts.AskWallpaper = [this](const QString &caption) -> std::optional<bool> {
         TInfForm3 dlg(this);

@@ -1,6 +1,7 @@
 // File operations on the picture on show (copy, move, rename, Trash, send to), their undo, the
 // external tools, and the context menu and drag of the browsing pane.
 #include "MainUnit.h"
+#include "ToolbarIcons.h"
 
 #include "DRPCOMEX.h"
 #include "Exceptions.h"
@@ -27,19 +28,20 @@ void TMainForm::buildShell(QMenu *tools)
     addToolBar(Qt::RightToolBarArea, Toolbar976);
     const struct {
         QAction **button;
-        const char *text, *hint;
+        const char *text, *hint, *icon;
         void (TMainForm::*click)();
     } buttons[] = {
-        {&FileCopyButton, "ｺﾋﾟｰ", "ﾌｧｲﾙをｺﾋﾟｰする", &TMainForm::FileCopyButtonClick},
-        {&FileMoveButton, "移動", "ﾌｧｲﾙを移動する", &TMainForm::FileMoveButtonClick},
-        {&FileRenameButton, "名前", "ﾌｧｲﾙ名を変更する", &TMainForm::FileRenameButtonClick},
-        {&FileDeleteButton, "ごみ箱", "ごみ箱に入れる", &TMainForm::FileDeleteButtonClick},
-        {&SendToButton, "送る", "他のﾌﾟﾛｸﾞﾗﾑに送る", &TMainForm::SendToMenuClick},
+        {&FileCopyButton, "ｺﾋﾟｰ", "ﾌｧｲﾙをｺﾋﾟｰする", "edit-copy", &TMainForm::FileCopyButtonClick},
+        {&FileMoveButton, "移動", "ﾌｧｲﾙを移動する", "go-jump", &TMainForm::FileMoveButtonClick},
+        {&FileRenameButton, "名前", "ﾌｧｲﾙ名を変更する", "edit-rename", &TMainForm::FileRenameButtonClick},
+        {&FileDeleteButton, "ごみ箱", "ごみ箱に入れる", "user-trash", &TMainForm::FileDeleteButtonClick},
+        {&SendToButton, "送る", "他のﾌﾟﾛｸﾞﾗﾑに送る", "document-send", &TMainForm::SendToMenuClick},
     };
     for (const auto &b : buttons) {
         *b.button = Toolbar976->addAction(QString::fromUtf8(b.text), this,
                                           Guarded([this, click = b.click] { (this->*click)(); }));
         (*b.button)->setToolTip(QString::fromUtf8(b.hint));
+        (*b.button)->setIcon(ToolbarIcon(b.icon));
     }
 
     ShellMenu = new QMenu(QStringLiteral("ｼｪﾙ(&H)"), FileMenu);

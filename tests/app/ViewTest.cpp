@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +160,30 @@ TEST_F(ViewFixture, AFittedOpenDecodesOnlyWhatTheViewShowsUntilAZoomAsksForMore)
     auto *onView = dynamic_cast<TJPEGImage *>(form.Image1->picture().graphic());
     ASSERT_TRUE(onView);
     EXPECT_TRUE(onView->hasBitmap());
+}
+
+TEST(ToolbarPictures, EveryButtonShowsAPictureAlsoWhereTheDesktopHasNoIconTheme)
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({freshDir()}); // no theme at all: only our own pictures
+    QIcon::setThemeName(QStringLiteral("none"));
+    QIcon::setFallbackThemeName(QStringLiteral("none"));
+    {
+        MessageRecorder messages;
+        TMainForm form;
+        int buttons = 0;
+        for (QToolBar *bar : form.findChildren<QToolBar *>())
+            for (QToolButton *b : bar->findChildren<QToolButton *>()) {
+                if (b->objectName() == QLatin1String("qt_toolbar_ext_button") || b->arrowType() != Qt::NoArrow)
+                    continue; // the bar's own overflow button; previous and next draw their arrows
+                ++buttons;
+                EXPECT_FALSE(b->icon().pixmap(QSize(36, 36)).isNull()) << b->text().toStdString();
+                EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString() << ": the words stay as the hint";
+            }
+        EXPECT_EQ(buttons, 19);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
