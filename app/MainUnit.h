@@ -92,6 +92,8 @@ class TMailAndHP;
 class THelpWindow;
 class TKeyForm;
 class TFullScreen;
+class TInfoForm;
+struct TPictureFacts;
 class TRegIniFile;
 enum class TCaptureKind;
 
@@ -154,6 +156,9 @@ public:
     // "全画面表示" (F11): the picture alone on the whole screen, fitted; F11, Escape or a double
     // click bring the window back as it was.
     void FullScreenMenuClick();
+    // "情報" (I over the picture): the picture on show, its file and its EXIF data in words
+    // (MainUnitInfo.cpp).
+    void InfoMenuClick();
     void Z1Click(QAction *item);
     void k1Click();
     void ViewRateEnter();
@@ -499,6 +504,7 @@ private:
     void runViewKey(TViewKey command);
     // Pictures larger than the view are shown whole: the setting, or the whole screen until a zoom.
     bool fitting() const;
+    TPictureFacts pictureFacts() const;
     void preloadNeighbours();
     void selectListed(const QString &name);
     void applyLeftWidth();
@@ -570,6 +576,7 @@ private:
     QMenu *m_slideMenu = nullptr;
     QAction *m_fitAction = nullptr;
     QAction *m_fullScreenAction = nullptr;
+    QPointer<TInfoForm> m_info;
     TFullScreen *m_fullScreen = nullptr;
     // The whole screen fits the picture until a zoom says otherwise.
     bool m_fullScreenFits = false;

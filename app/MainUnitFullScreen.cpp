@@ -26,6 +26,9 @@ void TMainForm::buildViewKeys()
     connect(m_fullScreenAction, &QAction::triggered, this, Guarded([this] { FullScreenMenuClick(); }));
     addAction(m_fullScreenAction);
     ModeMenu->insertAction(SBarVisible, m_fullScreenAction);
+    auto *info = new QAction(QStringLiteral("情報(&I)..."), this);
+    connect(info, &QAction::triggered, this, Guarded([this] { InfoMenuClick(); }));
+    ModeMenu->insertAction(SBarVisible, info);
 
     const auto key = [this](QKeySequence sequence, auto handler) {
         auto *a = new QAction(this);
@@ -117,6 +120,9 @@ void TMainForm::runViewKey(TViewKey command)
         break;
     case TViewKey::LeaveFullScreen:
         FullScreenMenuClick();
+        break;
+    case TViewKey::Info:
+        InfoMenuClick();
         break;
     case TViewKey::None:
         break;

@@ -37,6 +37,8 @@ TViewKey ViewKeyCommand(int key, Qt::KeyboardModifiers mods, bool scrollsH)
         return TViewKey::Trash;
     case Qt::Key_Escape:
         return TViewKey::LeaveFullScreen;
+    case Qt::Key_I:
+        return TViewKey::Info;
     default:
         break;
     }

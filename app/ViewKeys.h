@@ -19,6 +19,7 @@ enum class TViewKey {
     ToggleFit,
     Trash,
     LeaveFullScreen,
+    Info,
 };
 
 // key with mods, while the picture scrolls sideways (scrollsH); up and down always scroll.

@@ -1,9 +1,10 @@
-// JPEG from outside: header parse, full decode with the options the program can set.
+// JPEG from outside: the EXIF walks, header parse, full decode with the options the program can set.
 #include "ArrivingBytes.h"
 #include "Exif.h"
 #include "FuzzTarget.h"
 #include "JPEG.h"
 #include "JpegTransform.h"
+#include "PhotoInfo.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int orientation = ExifOrientation(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (orientation < 1 || orientation > 8)
         __builtin_trap();
+    // So does the picture info's, through libexif.
+    ReadPhotoInfo(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     QBuffer buf;
     buf.setData(reinterpret_cast<const char *>(data), qsizetype(size));
     buf.open(QIODevice::ReadOnly);

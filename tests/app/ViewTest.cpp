@@ -1,4 +1,6 @@
 #include "AppTestSupport.h"
+#include "ExifMaker.h"
+#include "InfoForm.h"
 #include "MainUnit.h"
 #include "TestSupport.h"
 #include "Zoom.h"
@@ -6,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -186,4 +189,42 @@ TEST(ToolbarPictures, EveryButtonShowsAPictureAlsoWhereTheDesktopHasNoIconTheme)
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(fallback);
+}
+
+TEST_F(ViewFixture, IShowsThePictureItsFileAndWhatTheCameraWrote)
+{
+    ExifMaker exif;
+    exif.ascii(EXIF_IFD_0, EXIF_TAG_MAKE, "FUJIFILM");
+    exif.ascii(EXIF_IFD_0, EXIF_TAG_MODEL, "X-T5");
+    exif.rationals(EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, {{1, 1000}});
+    exif.ascii(EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF, "N");
+    exif.rationals(EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, {{43, 1}, {3, 1}, {0, 1}});
+    exif.ascii(EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE_REF, "E");
+    exif.rationals(EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE, {{141, 1}, {21, 1}, {0, 1}});
+    const QString photo = dir + "/写真.jpg";
+    writeFile(photo, withExif(readFile(small), exif.bytes()));
+    form.OpenImage(photo);
+    form.ScrollBox1->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+    QApplication::sendEvent(form.ScrollBox1, &press);
+    TInfoForm *info = form.findChild<TInfoForm *>();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVisible());
+    const QString text = info->text();
+    for (const char *line : {"名前: 写真.jpg", "ﾋﾟｸｾﾙ: 60 x 40", "形式: JPEG", "ｶﾒﾗ: FUJIFILM X-T5",
+                             "露出時間: 1/1000 秒", "位置: 43.050000°N 141.350000°E", "ｶﾗｰﾌﾟﾛﾌｧｲﾙ: なし"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ｻｲｽﾞ: "))) << text.toStdString();
+
+    // A picture with no file behind it says so, and nothing of the one before.
+    form.desktop().captureSource = [](TCaptureKind) { return pattern(30, 20, 1); };
+    form.desktop().setHotKey(THookHotKey::TFailure::None);
+    SetMessageHook([](const TMsgRequest &) { return QMessageBox::Ok; });
+    form.DeskTopCaptClick(1);
+    form.HookHotKey1HotKey(1);
+    messages.listen();
+    form.InfoMenuClick();
+    EXPECT_TRUE(info->text().contains(QStringLiteral("(ﾌｧｲﾙのない画像です)")));
+    EXPECT_FALSE(info->text().contains(QStringLiteral("FUJIFILM")));
+    EXPECT_TRUE(info->text().contains(QStringLiteral("ﾋﾟｸｾﾙ: 30 x 20")));
 }
