@@ -30,7 +30,7 @@ void TMainForm::buildViewKeys()
     connect(info, &QAction::triggered, this, Guarded([this] { InfoMenuClick(); }));
     ModeMenu->insertAction(SBarVisible, info);
 
-    const auto key = [this](QKeySequence sequence, auto handler) {
+    const auto key = [this](const QKeySequence &sequence, auto handler) {
         auto *a = new QAction(this);
         a->setShortcut(sequence);
         connect(a, &QAction::triggered, this, Guarded(handler));

@@ -75,10 +75,12 @@ void TMainForm::setFit(bool on)
     m_settings.FitToWindow = on;
     m_fitAction->setChecked(on);
     // The slider shows no position while the view, not a zoom step, decides the size.
-    ViewRate->setStyleSheet(on ? QStringLiteral("QSlider::groove:horizontal { height: 4px; background: palette(mid);"
-                                                " border-radius: 2px; }"
-                                                "QSlider::handle:horizontal { width: 0px; background: transparent; }")
-                               : QString());
+    const QString sheet = on ? QStringLiteral("QSlider::groove:horizontal { height: 4px; background: palette(mid);"
+                                              " border-radius: 2px; }"
+                                              "QSlider::handle:horizontal { width: 0px; background: transparent; }")
+                             : QString();
+    if (ViewRate->styleSheet() != sheet) // every zoom step comes here
+        ViewRate->setStyleSheet(sheet);
     if (on)
         for (QAction *a : Z)
             a->setChecked(false);
@@ -92,8 +94,11 @@ void TMainForm::FitMenuClick()
 
 void TMainForm::zoomStep(int delta)
 {
-    const int pos = std::clamp(ViewRate->value() + delta, 0, 8);
     const bool wasFitting = fitting();
+    // From a fitted view, the next step from the scale on show, not from the slider's.
+    const int w = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->width() : 0;
+    const int pos = wasFitting && w > 0 ? ZoomStepFrom(double(Image1->width()) * devicePixelRatioF() / w, delta)
+                                        : std::clamp(ViewRate->value() + delta, 0, 8);
     setFit(false);
     m_fullScreenFits = false;
     if (pos != ViewRate->value())

@@ -14,6 +14,22 @@ QSize FitSize(const QSize &picture, const QSize &view)
             std::max(1, int(std::lround(picture.height() * scale)))};
 }
 
+int ZoomStepFrom(double scale, int delta)
+{
+    static constexpr double kScales[] = {0.25, 1.0 / 3, 0.5, 0.75, 1, 1.5, 2, 3, 4};
+    constexpr double near = 1e-3; // a fit that lands on a step is at that step
+    if (delta > 0) {
+        for (int i = 0; i < 9; ++i)
+            if (kScales[i] > scale + near)
+                return i;
+        return 8;
+    }
+    for (int i = 8; i >= 0; --i)
+        if (kScales[i] < scale - near)
+            return i;
+    return 0;
+}
+
 int ScrollAfterZoom(int anchor, int scroll, int oldSize, int newSize, int view)
 {
     if (newSize <= view || oldSize <= 0)

@@ -137,7 +137,7 @@ double degrees(ExifData *d, ExifTag tag, ExifTag refTag, char negative)
     if (!e || !ref)
         return std::nan("");
     const double v = rational(d, e, 0) + rational(d, e, 1) / 60 + rational(d, e, 2) / 3600;
-    return ref->data[0] == negative ? -v : v;
+    return ref->data[0] == static_cast<unsigned char>(negative) ? -v : v;
 }
 
 QString position(ExifData *d)

@@ -34,6 +34,19 @@ TEST(Zoom, FitShrinksToTheViewKeepingTheShapeAndNeverEnlarges)
         EXPECT_EQ(FitSize(c.picture, c.view), c.fitted) << c.picture.width() << "x" << c.picture.height();
 }
 
+TEST(Zoom, FromAFittedViewAZoomStepsFromTheScaleOnShow)
+{
+    const struct {
+        double scale;
+        int delta, expected;
+    } cases[] = {
+        {0.2, +1, 0}, {0.2, -1, 0}, {0.3, +1, 1}, {0.3, -1, 0}, {0.5, +1, 3},
+        {0.5, -1, 1}, {0.9, +1, 4}, {0.9, -1, 3}, {1.0, +1, 5}, {4.0, +1, 8},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZoomStepFrom(c.scale, c.delta), c.expected) << c.scale << " " << c.delta;
+}
+
 TEST(Zoom, TheScrollKeepsThePointUnderTheAnchor)
 {
     const struct {
@@ -114,9 +127,14 @@ TEST_F(ViewFixture, FitShowsALargePictureWholeFollowsTheWindowAndAnyZoomLeavesIt
     // So does a zoom key, from fitting.
     form.FitMenuClick();
     fitsWhole();
+    const int fitted = form.Image1->width();
     form.BigMenu->trigger();
     EXPECT_FALSE(form.settings().FitToWindow);
     EXPECT_EQ(form.Image1->size(), TMainForm::ZoomSize(form.ViewRate->value(), 1600, 1200));
+    // The next step up from what was on show, not from where the slider stood.
+    EXPECT_GT(form.Image1->width(), fitted);
+    ASSERT_GT(form.ViewRate->value(), 0);
+    EXPECT_LE(TMainForm::ZoomSize(form.ViewRate->value() - 1, 1600, 1200).width(), fitted);
 }
 
 TEST_F(ViewFixture, AZoomKeepsThePointUnderThePointerOrTheCentre)
