@@ -505,6 +505,7 @@ private:
     // Pictures larger than the view are shown whole: the setting, or the whole screen until a zoom.
     bool fitting() const;
     TPictureFacts pictureFacts() const;
+    void refreshInfo();
     void preloadNeighbours();
     void selectListed(const QString &name);
     void applyLeftWidth();

@@ -138,6 +138,7 @@ void TMainForm::HookHotKey1HotKey(int Index)
     RotateButton->setEnabled(Image1->isVisible());
     // Held in memory only: no file stands behind it.
     enableShell(false);
+    refreshInfo();
 }
 
 void TMainForm::Toolbar972MenuClick()

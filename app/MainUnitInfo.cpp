@@ -18,6 +18,13 @@ void TMainForm::InfoMenuClick()
     m_info->activateWindow();
 }
 
+void TMainForm::refreshInfo()
+{
+    // Open, it follows the picture on show.
+    if (m_info && m_info->isVisible())
+        m_info->setFacts(pictureFacts());
+}
+
 TPictureFacts TMainForm::pictureFacts() const
 {
     TPictureFacts f;

@@ -274,6 +274,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     enableShell(!m_shown.ArchiveOpening && QFileInfo(path).isFile());
     takePlace(path);
     ++m_settings.GlobalCounter;
+    refreshInfo();
 }
 
 void TMainForm::clearView()
@@ -288,6 +289,7 @@ void TMainForm::clearView()
     TrackBar1Change();
     enableShell(false);
     LetGo(std::move(old));
+    refreshInfo();
 }
 
 void TMainForm::Open1Click()

@@ -241,7 +241,6 @@ TEST_F(ViewFixture, IShowsThePictureItsFileAndWhatTheCameraWrote)
     form.DeskTopCaptClick(1);
     form.HookHotKey1HotKey(1);
     messages.listen();
-    form.InfoMenuClick();
     EXPECT_TRUE(info->text().contains(QStringLiteral("(ﾌｧｲﾙのない画像です)")));
     EXPECT_FALSE(info->text().contains(QStringLiteral("FUJIFILM")));
     EXPECT_TRUE(info->text().contains(QStringLiteral("ﾋﾟｸｾﾙ: 30 x 20")));
