@@ -301,6 +301,12 @@ QRect TJPEGImage::scaledRect(int shift) const
     return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
 }
 
+bool TJPEGImage::shrinksByDct() const
+{
+    // Drawn part by part, already scaled, or mapped onto a palette: not through a scaled whole.
+    return !oversized() && m_scaleShift == 0 && !m_eightBitOutput;
+}
+
 int TJPEGImage::shrinkShift(const QSize &size) const
 {
     // The smallest DCT scale still at least as large as the view.
@@ -322,7 +328,7 @@ QImage TJPEGImage::shrunk(const QSize &size)
             requestShrunk(shrinkShift(size), size);
         return m_shrunk;
     }
-    if (oversized() || m_scaleShift != 0 || m_eightBitOutput)
+    if (!shrinksByDct())
         return {};
     const int shift = shrinkShift(size);
     return decodePart(shift, scaledRect(shift)).shrunk(size);
@@ -332,7 +338,7 @@ void TJPEGImage::prepareShrunk(const QSize &size)
 {
     m_shrunk = QImage();
     m_shrunkRough = false;
-    if (isEmpty() || size.isEmpty() || m_bitmap || oversized() || m_scaleShift != 0 || m_eightBitOutput)
+    if (isEmpty() || size.isEmpty() || m_bitmap || !shrinksByDct())
         return;
     // An eighth reads every byte of the file as the exact scale does, at the least cost: the view
     // shows it enlarged a little at once, and the exact one when made on another thread.

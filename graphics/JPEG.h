@@ -204,5 +204,6 @@ private:
     std::shared_ptr<QSize> m_shrunkRequest;
     QRect scaledRect(int shift) const;
     int shrinkShift(const QSize &size) const;
+    bool shrinksByDct() const;
     void requestShrunk(int shift, const QSize &size);
 };

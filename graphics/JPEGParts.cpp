@@ -202,10 +202,6 @@ void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)
     int shift = 0;
     while (shift < 3 && scale * double(2 << shift) <= 1.0)
         ++shift;
-    const auto scaledRect = [this](int s) {
-        const int d = 1 << s;
-        return QRect(0, 0, (m_body->width + d - 1) / d, (m_body->height + d - 1) / d);
-    };
     const QRect scaled = scaledRect(shift);
     const double sx = double(scaled.width()) / dest.width(), sy = double(scaled.height()) / dest.height();
     const QRect need = QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
