@@ -34,12 +34,13 @@ void TArchivePages::opened(const QString &archive)
     m_passwordFor.clear();
 }
 
-bool TArchivePages::extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
-                            const TAskPassword &ask)
+QString TArchivePages::extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
+                               const TAskPassword &ask)
 {
-    const QString name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
-    if (!name.isEmpty() && QFileInfo(folder + name).isFile())
-        QFile::remove(folder + name);
+    // Flat: the name without the entry's folders.
+    const QString path = folder + entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+    if (path != folder && QFileInfo(path).isFile())
+        QFile::remove(path);
     const QStringList files{entry};
     for (bool again = false;; again = true) {
         TArchiveFile file;
@@ -58,7 +59,7 @@ bool TArchivePages::extract(const QString &archive, const QString &entry, const 
             // A password kept from an earlier page is not wrong to the user: ask as for the first.
             std::optional<QString> answer = ask(again);
             if (!answer)
-                return false;
+                return {};
             m_password.set(*answer);
             answer->fill(QChar(0));
             m_passwordFor = archive;
@@ -66,6 +67,6 @@ bool TArchivePages::extract(const QString &archive, const QString &entry, const 
         }
         if (result == ARC_ERROR_PASSWORD)
             throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
-        return true;
+        return path;
     }
 }

@@ -23,12 +23,12 @@ public:
     // archive is the one on show now: a password kept for another is forgotten.
     void opened(const QString &archive);
     // Takes entry out of archive into folder (ending in '/'), a copy left there by an earlier one
-    // removed first, so that a failure leaves no stale file to stand in for it. False only when
-    // the user cancelled the password question; a failure the module does not name leaves the
-    // file missing. Throws EArchiver for a folder without room and for an encrypted entry whose
-    // module takes no password.
-    bool extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
-                 const TAskPassword &ask);
+    // removed first, so that a failure leaves no stale file to stand in for it. The path the
+    // entry lands at; empty only when the user cancelled the password question (a failure the
+    // module does not name leaves the file at that path missing). Throws EArchiver for a folder
+    // without room and for an encrypted entry whose module takes no password.
+    QString extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
+                    const TAskPassword &ask);
 
 private:
     QString m_passwordFor;

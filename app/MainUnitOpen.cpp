@@ -369,13 +369,13 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
         showCounter();
         updateHints();
     }
-    const QString temp = TempFolder();
     const auto ask = [&](bool again) { return m_prompts.AskArchivePassword(archive, entry, again); };
-    if (!m_archive.extract(archive, entry, temp, winId(), ask))
+    const QString path = m_archive.extract(archive, entry, TempFolder(), winId(), ask);
+    if (path.isEmpty())
         return;
     // A failed extraction shows as the missing file.
-    const ArchiveOpening opening(*this, temp + entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1));
-    OpenImage(opening.path);
+    const ArchiveOpening opening(*this, path);
+    OpenImage(path);
 }
 
 void TMainForm::LoadPlugins()

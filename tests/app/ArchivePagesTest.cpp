@@ -22,25 +22,25 @@ TEST(ArchivePages, ThePasswordServesTheArchivesNextPagesAndIsForgottenForAnother
     pages.opened(comic);
 
     // A cancel takes nothing out.
-    EXPECT_FALSE(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask));
+    EXPECT_TRUE(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder + "1.jpg"));
     // Wrong, then right: asked again as wrong; the next page takes it without a question.
     asked.clear();
     answers = {QStringLiteral("Secret"), QStringLiteral("secret")};
-    EXPECT_TRUE(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask));
+    EXPECT_EQ(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask), folder + "1.jpg");
     EXPECT_EQ(asked, (std::vector<bool>{false, true}));
     EXPECT_TRUE(QFileInfo(folder + "1.jpg").isFile());
-    EXPECT_TRUE(pages.extract(comic, QStringLiteral("2.jpg"), folder, 0, ask));
+    EXPECT_EQ(pages.extract(comic, QStringLiteral("2.jpg"), folder, 0, ask), folder + "2.jpg");
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_TRUE(QFileInfo(folder + "2.jpg").isFile());
 
     // The same archive again keeps it; another one forgets it.
     pages.opened(comic);
-    EXPECT_TRUE(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask));
+    EXPECT_EQ(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask), folder + "1.jpg");
     EXPECT_EQ(asked.size(), 2u);
     pages.opened(QStringLiteral(ARCHIVE_FIXTURES "/view.zip"));
     answers = {QStringLiteral("secret")};
-    EXPECT_TRUE(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask));
+    EXPECT_EQ(pages.extract(comic, QStringLiteral("1.jpg"), folder, 0, ask), folder + "1.jpg");
     EXPECT_EQ(asked, (std::vector<bool>{false, true, false}));
 }
 
