@@ -31,9 +31,7 @@ void TFullScreen::enter(const QList<QWidget *> &hide)
             m_hidden.append(w);
             w->hide();
         }
-    QWidget *area = m_view;
-    if (auto *scroll = qobject_cast<QAbstractScrollArea *>(m_view))
-        area = scroll->viewport();
+    QWidget *area = viewArea();
     m_viewPalette = area->palette();
     QPalette black = m_viewPalette;
     black.setColor(QPalette::Window, Qt::black);
@@ -50,10 +48,7 @@ void TFullScreen::leave()
     m_active = false;
     m_rest.stop();
     showPointer();
-    QWidget *area = m_view;
-    if (auto *scroll = qobject_cast<QAbstractScrollArea *>(m_view))
-        area = scroll->viewport();
-    area->setPalette(m_viewPalette);
+    viewArea()->setPalette(m_viewPalette);
     m_window->setContentsMargins(m_margins);
     m_window->setWindowState(m_state);
     if (!(m_state & (Qt::WindowMaximized | Qt::WindowFullScreen)))
@@ -63,6 +58,14 @@ void TFullScreen::leave()
             w->show();
     m_hidden.clear();
     m_splitter->setSizes(m_sizes);
+}
+
+QWidget *TFullScreen::viewArea() const
+{
+    // A scroll area paints its background in its viewport.
+    if (auto *scroll = qobject_cast<QAbstractScrollArea *>(m_view))
+        return scroll->viewport();
+    return m_view;
 }
 
 void TFullScreen::pointerMoved()

@@ -37,6 +37,7 @@ public:
 private:
     void hidePointer();
     void showPointer();
+    QWidget *viewArea() const;
     struct TCursor {
         QPointer<QWidget> widget;
         bool own;

@@ -530,8 +530,12 @@ private:
     // The window's place, state, title gradient and status bar, as they were left.
     void restoreWindowPlace(const TRegIniFile &ini);
     void saveWindowPlace(TRegIniFile &ini);
-    // One zoom step in (+1) or out (-1), within the nine; from fitting, a step from the slider's.
+    // One zoom step in (+1) or out (-1), within the nine; from a fitted view, from the scale on show.
     void zoomStep(int delta);
+    // Zoom position pos (0..8), leaving fitting.
+    void zoomTo(int pos);
+    // Fitting off, the setting's and the whole screen's; whether it was on.
+    bool leaveFit();
     // Fitting on or off, the menu, the button and the slider showing it.
     void setFit(bool on);
     // The view's whole area in device pixels.

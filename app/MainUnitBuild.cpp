@@ -218,11 +218,8 @@ void TMainForm::buildWindow()
     connect(ViewRate, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
     // A hand on the slider leaves fitting, also where it lands on the value it had.
     connect(ViewRate, &QSlider::actionTriggered, this, Guarded([this] {
-                if (fitting()) {
-                    setFit(false);
-                    m_fullScreenFits = false;
+                if (leaveFit())
                     TrackBar1Change();
-                }
             }));
     Toolbar974->addWidget(ViewRate);
     Toolbar974->addAction(m_fitAction);

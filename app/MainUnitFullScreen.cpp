@@ -104,12 +104,7 @@ void TMainForm::runViewKey(TViewKey command)
         zoomStep(-1);
         break;
     case TViewKey::ActualSize:
-        setFit(false);
-        m_fullScreenFits = false;
-        if (ViewRate->value() != 4)
-            ViewRate->setValue(4);
-        else
-            TrackBar1Change();
+        zoomTo(4);
         break;
     case TViewKey::ToggleFit:
         FitMenuClick();

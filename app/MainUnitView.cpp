@@ -94,13 +94,15 @@ void TMainForm::FitMenuClick()
 
 void TMainForm::zoomStep(int delta)
 {
-    const bool wasFitting = fitting();
     // From a fitted view, the next step from the scale on show, not from the slider's.
     const int w = m_shown.CurrentJpeg ? m_shown.CurrentJpeg->width() : 0;
-    const int pos = wasFitting && w > 0 ? ZoomStepFrom(double(Image1->width()) * devicePixelRatioF() / w, delta)
-                                        : std::clamp(ViewRate->value() + delta, 0, 8);
-    setFit(false);
-    m_fullScreenFits = false;
+    zoomTo(fitting() && w > 0 ? ZoomStepFrom(double(Image1->width()) * devicePixelRatioF() / w, delta)
+                              : std::clamp(ViewRate->value() + delta, 0, 8));
+}
+
+void TMainForm::zoomTo(int pos)
+{
+    const bool wasFitting = leaveFit();
     if (pos != ViewRate->value())
         ViewRate->setValue(pos); // redraws through valueChanged
     else if (wasFitting)
@@ -108,10 +110,17 @@ void TMainForm::zoomStep(int delta)
     m_zoomAnchor.reset();
 }
 
-void TMainForm::Z1Click(QAction *item)
+bool TMainForm::leaveFit()
 {
+    const bool was = fitting();
     setFit(false);
     m_fullScreenFits = false;
+    return was;
+}
+
+void TMainForm::Z1Click(QAction *item)
+{
+    leaveFit();
     item->setChecked(true);
     ViewRate->setValue(item->data().toInt());
     TrackBar1Change();
