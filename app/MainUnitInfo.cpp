@@ -38,13 +38,15 @@ TPictureFacts TMainForm::pictureFacts() const
         return f; // a capture, or an archive's page read and gone: the picture alone
     f.bytes = fi.size();
     f.modified = fi.lastModified();
-    const TMagicFormat format = SniffFile(f.path);
-    f.format = FormatName(format);
     QFile file(f.path);
     if (!file.open(QIODevice::ReadOnly))
         return f;
-    // The EXIF block sits in the first segments; 256 KB hold it with a large preview.
-    f.photo = ReadPhotoInfo(file.read(256 * 1024));
+    // The EXIF block sits in the first segments; 256 KB hold it with a large preview. What the
+    // file is comes from the same bytes.
+    const QByteArray head = file.read(256 * 1024);
+    const TMagicFormat format = SniffFormat(head);
+    f.format = FormatName(format);
+    f.photo = ReadPhotoInfo(head);
     if (format == TMagicFormat::Jpeg) {
         try {
             TJPEGImage header; // the header only: no pixels are decoded
