@@ -129,6 +129,7 @@ void TMainForm::buildWindow()
     m_fitAction->setCheckable(true);
     m_fitAction->setIconText(QStringLiteral("合わせる"));
     m_fitAction->setIcon(ToolbarIcon("zoom-fit-best"));
+    m_fitAction->setIconVisibleInMenu(false); // a check mark there, as its neighbours have
     connect(k1, &QMenu::aboutToShow, this, Guarded([this] { k1Click(); }));
     auto *rotMenu = tools->addMenu(QStringLiteral("回転(&R)"));
     rotMenu->addAction(QStringLiteral("90度"), this, Guarded([this] { Rotate1Click(); }));
