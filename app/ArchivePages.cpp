@@ -38,7 +38,7 @@ QString TArchivePages::extract(const QString &archive, const QString &entry, con
                                const TAskPassword &ask)
 {
     // Flat: the name without the entry's folders.
-    const QString path = folder + entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+    QString path = folder + entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
     if (path != folder && QFileInfo(path).isFile())
         QFile::remove(path);
     const QStringList files{entry};
