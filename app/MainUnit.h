@@ -22,6 +22,9 @@
 //   MainUnitShell.cpp     file operations on the picture on show, undo, tools, context menu
 //   MainUnitDesktop.cpp   wallpaper, screen capture on the hot key, the home page
 //   MainUnitSetting.cpp   the settings dialog's exchange
+//   MainUnitFullScreen.cpp the view's usual keys, the whole screen
+//   MainUnitInfo.cpp      the picture's information window
+//   MainUnitAnimation.cpp animated pictures: playing, pausing, frame by frame
 //
 // The state of each concern lives in an object of its own, with its own tests: the settings
 // (Settings.h), the picture on show (Shown.h), stepping and the slideshow (Steps.h), the frame
@@ -93,6 +96,8 @@ class THelpWindow;
 class TKeyForm;
 class TFullScreen;
 class TInfoForm;
+class TAnimationPlayer;
+class TFrameSource;
 struct TPictureFacts;
 class TRegIniFile;
 enum class TCaptureKind;
@@ -506,6 +511,12 @@ private:
     bool fitting() const;
     TPictureFacts pictureFacts() const;
     void refreshInfo();
+    // Animated pictures (MainUnitAnimation.cpp): source plays over the still on show, in the
+    // display's colours by its profile icc; any other picture, or a turn, stops it.
+    void startAnimation(std::unique_ptr<TFrameSource> source, const QByteArray &icc);
+    void stopAnimation();
+    void showFrame(const TBitmap &frame, int index);
+    void runAnimationKey(TViewKey command);
     void preloadNeighbours();
     void selectListed(const QString &name);
     void applyLeftWidth();
@@ -583,6 +594,7 @@ private:
     QAction *m_fullScreenAction = nullptr;
     QPointer<TInfoForm> m_info;
     TFullScreen *m_fullScreen = nullptr;
+    TAnimationPlayer *m_animation = nullptr;
     // The whole screen fits the picture until a zoom says otherwise.
     bool m_fullScreenFits = false;
     // Where the next zoom keeps its point (in the view); the centre when unset.

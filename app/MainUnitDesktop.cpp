@@ -125,6 +125,7 @@ void TMainForm::HookHotKey1HotKey(int Index)
     picture->setGrayOutput(GrayScale);
     picture->setFastDecode(m_settings.Fast);
     picture->assign(TBitmap::fromImage(shot));
+    stopAnimation();
     m_shown.CurrentJpeg = std::move(picture);
     m_shown.changed();
     Image1->picture().assign(m_shown.CurrentJpeg.get());

@@ -119,6 +119,11 @@ void TMainForm::runViewKey(TViewKey command)
     case TViewKey::Info:
         InfoMenuClick();
         break;
+    case TViewKey::PauseAnimation:
+    case TViewKey::PreviousFrame:
+    case TViewKey::NextFrame:
+        runAnimationKey(command);
+        break;
     case TViewKey::None:
         break;
     }

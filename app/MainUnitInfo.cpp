@@ -1,6 +1,7 @@
 // "情報": the picture on show, its file and what the camera wrote, in a window of its own.
 #include "MainUnit.h"
 
+#include "Animation.h"
 #include "InfoForm.h"
 #include "Magic.h"
 #include "PhotoInfo.h"
@@ -32,6 +33,8 @@ TPictureFacts TMainForm::pictureFacts() const
         f.width = m_shown.CurrentJpeg->width();
         f.height = m_shown.CurrentJpeg->height();
     }
+    if (m_animation && m_animation->active() && m_animation->frames() > 0)
+        f.frames = m_animation->frames();
     f.path = m_shown.CurrentFile;
     const QFileInfo fi(f.path);
     if (f.path.isEmpty() || !fi.isFile())

@@ -205,6 +205,7 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
 {
     LoadPlugins(); // also for a file that came as a JPEG by its name
     TSPIBitmap bmp;
+    bmp.ReadAnimation = true;
     bmp.OnProgress = [this](TGraphic &sender, TProgressStage stage, int percent, bool redraw, const QRect &r,
                             const QString &msg) { PluginProgress(sender, stage, percent, redraw, r, msg); };
     try {
@@ -225,6 +226,8 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
     jpeg->assign(bmp);
     m_shown.CurrentJpeg = std::move(jpeg);
     showSteps(path);
+    if (std::unique_ptr<TFrameSource> animation = bmp.takeAnimation())
+        startAnimation(std::move(animation), bmp.IccProfile);
     if (bmp.isDamaged())
         StatusBar->setPanelText(1, QStringLiteral("ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
 }
@@ -260,6 +263,7 @@ void TMainForm::showPreview(const QString &path, TBitmap preview)
 
 void TMainForm::showSteps(const QString &path, const TGraphic *shown)
 {
+    stopAnimation();
     m_shown.changed();
     Image1->picture().assign(shown ? shown : m_shown.CurrentJpeg.get());
     Image1->setToolTip(path);
@@ -279,6 +283,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
 
 void TMainForm::clearView()
 {
+    stopAnimation();
     m_shown.changed();
     std::unique_ptr<TJPEGImage> old = std::exchange(m_shown.CurrentJpeg, std::make_unique<TJPEGImage>());
     Image1->picture().assign(nullptr);

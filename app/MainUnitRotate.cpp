@@ -36,6 +36,7 @@ void TMainForm::RotatePicture(int degrees)
     // Nothing on show: turning nothing would make a one-pixel grey picture out of it.
     if (!m_shown.CurrentJpeg || m_shown.CurrentJpeg->isEmpty())
         return;
+    stopAnimation(); // the frame on show is the one turned
     // Events run while it turns: a picture opened (or turned) meanwhile is not this one's to change.
     const quint64 picture = m_shown.serial;
     const auto stillOurs = [&] { return !m_closing && m_shown.CurrentJpeg && m_shown.serial == picture; };

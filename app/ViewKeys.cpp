@@ -39,6 +39,12 @@ TViewKey ViewKeyCommand(int key, Qt::KeyboardModifiers mods, bool scrollsH)
         return TViewKey::LeaveFullScreen;
     case Qt::Key_I:
         return TViewKey::Info;
+    case Qt::Key_P:
+        return TViewKey::PauseAnimation;
+    case Qt::Key_Comma:
+        return TViewKey::PreviousFrame;
+    case Qt::Key_Period:
+        return TViewKey::NextFrame;
     default:
         break;
     }

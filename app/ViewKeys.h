@@ -20,6 +20,9 @@ enum class TViewKey {
     Trash,
     LeaveFullScreen,
     Info,
+    PauseAnimation, // P; with the animation paused, "," and "." step by frames
+    PreviousFrame,
+    NextFrame,
 };
 
 // key with mods, while the picture scrolls sideways (scrollsH); up and down always scroll.

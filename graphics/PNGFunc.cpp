@@ -75,31 +75,6 @@ void paeth(uint8_t *row, const uint8_t *prev, size_t n, size_t bpp)
     }
 }
 
-void unfilter(int type, uint8_t *row, const uint8_t *prev, size_t n, size_t bpp)
-{
-    switch (type) {
-    case 0:
-        return;
-    case 1:
-        for (size_t i = bpp; i < n; ++i)
-            row[i] = uint8_t(row[i] + row[i - bpp]);
-        return;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            row[i] = uint8_t(row[i] + prev[i]);
-        return;
-    case 3:
-        for (size_t i = 0; i < n; ++i)
-            row[i] = uint8_t(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prev[i]) / 2);
-        return;
-    case 4:
-        paeth(row, prev, n, bpp);
-        return;
-    default:
-        fail("not support Filter");
-    }
-}
-
 // Converts `pixels` pixels of src into dst in the stored format.
 void convertRow(const Layout &l, const uint8_t *src, uint8_t *dst, int pixels)
 {
@@ -180,6 +155,31 @@ QVector<QRgb> grayRamp(int entries)
 } // namespace
 
 namespace PNGFunc {
+
+void Unfilter(int type, uint8_t *row, const uint8_t *prev, size_t n, size_t bpp)
+{
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - bpp]);
+        return;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        return;
+    case 3:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prev[i]) / 2);
+        return;
+    case 4:
+        paeth(row, prev, n, bpp);
+        return;
+    default:
+        fail("not support Filter");
+    }
+}
 
 void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int done, int total)> &rowsDone)
 {
@@ -353,7 +353,7 @@ void Read(const QByteArray &bytes, TBitmap &bitmap, const std::function<bool(int
                     if (int(r % uint32_t(p.rowMod)) != p.rowRem)
                         continue;
                     inflateExactly(cur.data(), rowBytes + 1);
-                    unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
+                    Unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
                     uint8_t *dst = out.scanLine(int(r));
                     if (!interlace) {
                         convertRow(l, cur.data() + 1, dst, pixels);

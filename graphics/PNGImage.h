@@ -70,6 +70,8 @@ namespace PNGFunc {
 void Read(const QByteArray &data, TBitmap &bitmap, const std::function<bool(int done, int total)> &rowsDone = {});
 // The colour profile of an iCCP chunk, inflated; empty when there is none or it is damaged.
 QByteArray IccProfile(const QByteArray &data);
+// Undoes a row's filter (type 0-4) against the row above; n bytes, bpp bytes a pixel (at least 1).
+void Unfilter(int type, uint8_t *row, const uint8_t *prev, size_t n, size_t bpp);
 // Writes bitmap (1, 4, 8 or 24 bits per pixel) as PNG.
 QByteArray Write(const TBitmap &bitmap, int deflateLevel);
 } // namespace PNGFunc

@@ -122,6 +122,7 @@ void TSPIBitmap::LoadFromStreamNamed(QIODevice &stream, const QString &fileName)
 void TSPIBitmap::load(const QByteArray &data, const QString &name)
 {
     IccProfile.clear();
+    m_animation.reset();
     const QString ext = ExtractFileExt(name).mid(1);
     const bool pluginsFirst = !ext.isEmpty() && ext.compare(QLatin1String("BMP"), Qt::CaseInsensitive) != 0;
     const bool ok =
@@ -204,21 +205,29 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
         std::free(profile);
     }
     // The pixel block becomes the bitmap's own where its rows fit.
-    const size_t bitsSize = malloc_usable_size(hBits);
-    release.b = nullptr;
-    dibToBitmap(static_cast<const uint8_t *>(hInfo), malloc_usable_size(hInfo), static_cast<uint8_t *>(hBits), bitsSize,
-                static_cast<uint8_t *>(hBits));
+    release.a = release.b = nullptr;
+    TakeBlocks(*this, hInfo, hBits);
+    if (ReadAnimation && r == SPI_ALL_RIGHT)
+        m_animation = TSPIAnimation::open(spi, data, size);
     setDamaged(r == SPI_OUT_OF_ORDER);
     return true;
 }
 
-bool TSPIBitmap::DibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize)
+void TSPIBitmap::TakeBlocks(TBitmap &into, void *hInfo, void *hBits)
 {
-    return dibToBitmap(info, infoSize, bits, bitsSize, nullptr);
+    std::unique_ptr<void, decltype(&std::free)> info(hInfo, &std::free);
+    const size_t bitsSize = malloc_usable_size(hBits);
+    dibToBitmap(into, static_cast<const uint8_t *>(hInfo), malloc_usable_size(hInfo), static_cast<uint8_t *>(hBits),
+                bitsSize, static_cast<uint8_t *>(hBits));
 }
 
-bool TSPIBitmap::dibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
-                             uint8_t *ownedBits)
+bool TSPIBitmap::DibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize)
+{
+    return dibToBitmap(*this, info, infoSize, bits, bitsSize, nullptr);
+}
+
+bool TSPIBitmap::dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits,
+                             size_t bitsSize, uint8_t *ownedBits)
 {
     std::unique_ptr<uint8_t, decltype(&std::free)> owned(ownedBits, &std::free);
     const QString bad = QStringLiteral("ﾌﾟﾗｸﾞｲﾝの画像が正しくありません");
@@ -240,9 +249,9 @@ bool TSPIBitmap::dibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t
         throw EInvalidGraphic(bad);
     // Straight from the plug-in's blocks, no BMP stream in between.
     if (owned)
-        TBitmap::loadFromDibOwned(info, 40 + 4 * qint64(colours), owned.release(), qint64(imageSize));
+        into.loadFromDibOwned(info, 40 + 4 * qint64(colours), owned.release(), qint64(imageSize));
     else
-        TBitmap::loadFromDib(info, 40 + 4 * qint64(colours), bits, qint64(imageSize));
+        into.loadFromDib(info, 40 + 4 * qint64(colours), bits, qint64(imageSize));
     return true;
 }
 

@@ -7,6 +7,7 @@
 // plug-in's blocks (the rows copied once), not through a BMP stream.
 
 #include "Bitmap.h"
+#include "SPIAnimation.h"
 #include "SPIs.h"
 
 struct TPictureInfoRec {
@@ -40,11 +41,21 @@ public:
     // One plug-in progress report: the graphic's progress event in the usual stages.
     void pluginProgress(int32_t num, int32_t denom);
 
+    // Takes over a plug-in's two malloc'd blocks (freed in any case) as into's picture; throws
+    // EInvalidGraphic for blocks with impossible fields.
+    static void TakeBlocks(TBitmap &into, void *hInfo, void *hBits);
+
+    // Read also the animation of a picture that has one, for takeAnimation().
+    bool ReadAnimation = false;
+    std::unique_ptr<TFrameSource> takeAnimation() { return std::move(m_animation); }
+
 private:
     void load(const QByteArray &data, const QString &name);
     bool tryNative(const QByteArray &data);
     bool tryPlugins(const QByteArray &data, const QString &name);
     bool tryOne(TInSPI &spi, const char *data, qsizetype size, const QString &name);
-    // DibToBitmap, taking over ownedBits (the pixel block, freed in any case) when not null.
-    bool dibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize, uint8_t *ownedBits);
+    // DibToBitmap into `into`, taking over ownedBits (the pixel block, freed in any case) when not null.
+    static bool dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits,
+                            size_t bitsSize, uint8_t *ownedBits);
+    std::unique_ptr<TFrameSource> m_animation;
 };

@@ -90,6 +90,14 @@ TInSPI::TInSPI(const QString &fileName) : TSPI(fileName)
     GetPictureInfo = reinterpret_cast<decltype(GetPictureInfo)>(resolve("GetPictureInfo"));
     GetPicture = reinterpret_cast<decltype(GetPicture)>(resolve("GetPicture"));
     GetPictureProfile = reinterpret_cast<decltype(GetPictureProfile)>(resolve("GetPictureProfile"));
+    OpenAnimation = reinterpret_cast<decltype(OpenAnimation)>(resolve("OpenAnimation"));
+    GetNextFrame = reinterpret_cast<decltype(GetNextFrame)>(resolve("GetNextFrame"));
+    CloseAnimation = reinterpret_cast<decltype(CloseAnimation)>(resolve("CloseAnimation"));
+    if (!OpenAnimation || !GetNextFrame || !CloseAnimation) {
+        OpenAnimation = nullptr;
+        GetNextFrame = nullptr;
+        CloseAnimation = nullptr;
+    }
     if (!IsSupported || !GetPictureInfo || !GetPicture)
         throw ESPIInvalidSPI(FileName); // the base destructor unloads the library
 }

@@ -59,7 +59,7 @@ private:
 };
 
 // An image import plug-in ("00IN"): IsSupported, GetPictureInfo and GetPicture are required;
-// GetPictureProfile is ours and optional.
+// GetPictureProfile and the animation calls are ours and optional.
 class TInSPI : public TSPI {
 public:
     explicit TInSPI(const QString &fileName);
@@ -67,6 +67,10 @@ public:
     decltype(&::GetPictureInfo) GetPictureInfo = nullptr;
     decltype(&::GetPicture) GetPicture = nullptr;
     decltype(&::GetPictureProfile) GetPictureProfile = nullptr; // optional
+    // Optional, all three or none.
+    decltype(&::OpenAnimation) OpenAnimation = nullptr;
+    decltype(&::GetNextFrame) GetNextFrame = nullptr;
+    decltype(&::CloseAnimation) CloseAnimation = nullptr;
 };
 
 class TAmSPI : public TSPI {

@@ -70,6 +70,19 @@ int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void **pHBInfo,
  * SPI_ALL_RIGHT with a profile; SPI_NOT_SUPPORT when the picture has none. */
 int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t flag, void **pProfile, intptr_t *pSize);
 
+/* Optional, our own: an animation read frame by frame, so a long one never sits in memory whole.
+ * OpenAnimation reads the head of the picture in memory (flag 1; buf stays valid and unchanged
+ * until CloseAnimation): *pHandle receives the plug-in's reading state, *pFrames the number of
+ * frames (0 when it is not known before the end), *pPlays how many times the animation plays
+ * (0: for ever). SPI_NOT_SUPPORT for a picture of one frame, which GetPicture reads as before.
+ * GetNextFrame hands over the next frame as the whole canvas shows it, in GetPicture's two
+ * blocks, and *pDelay its time on show in milliseconds; SPI_END_OF_FILE after the last frame.
+ * CloseAnimation frees the handle. A handle is used by one thread at a time. */
+int32_t OpenAnimation(const char *buf, intptr_t len, uint32_t flag, void **pHandle, int32_t *pFrames,
+                      int32_t *pPlays);
+int32_t GetNextFrame(void *handle, void **pHBInfo, void **pHBm, int32_t *pDelay);
+void CloseAnimation(void *handle);
+
 #ifdef __cplusplus
 }
 #endif

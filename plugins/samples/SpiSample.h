@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace spisample {
@@ -204,6 +205,81 @@ template <typename Size> int32_t getPictureInfo(uint32_t flag, SpiPictureInfo *i
     return SPI_ALL_RIGHT;
 }
 
+// The frame of the animation calls over a reader class of the plug-in's own:
+//   int32_t open(const uint8_t *data, size_t size, int32_t &frames, int32_t &plays)
+//   int32_t next(void **pHBInfo, void **pHBm, int32_t &delay)
+// open() returns SPI_NOT_SUPPORT for a still; nothing either throws reaches the host.
+template <typename Reader>
+int32_t openAnimation(const char *buf, intptr_t len, uint32_t flag, void **pHandle, int32_t *pFrames, int32_t *pPlays)
+{
+    if ((flag & 7) != 1 || !pHandle || !pFrames || !pPlays)
+        return SPI_NO_FUNCTION;
+    *pHandle = nullptr;
+    *pFrames = 0;
+    *pPlays = 0;
+    if (!buf || len <= 0)
+        return SPI_NOT_SUPPORT;
+    try {
+        auto reader = std::make_unique<Reader>();
+        const int32_t result = reader->open(reinterpret_cast<const uint8_t *>(buf), size_t(len), *pFrames, *pPlays);
+        if (result == SPI_ALL_RIGHT)
+            *pHandle = reader.release();
+        return result;
+    } catch (...) {
+        return SPI_OUT_OF_ORDER;
+    }
+}
+
+template <typename Reader> int32_t nextFrame(void *handle, void **pHBInfo, void **pHBm, int32_t *pDelay)
+{
+    if (!handle || !pHBInfo || !pHBm || !pDelay)
+        return SPI_OTHER_ERROR;
+    *pHBInfo = nullptr;
+    *pHBm = nullptr;
+    *pDelay = 0;
+    try {
+        return static_cast<Reader *>(handle)->next(pHBInfo, pHBm, *pDelay);
+    } catch (...) {
+        std::free(*pHBInfo);
+        std::free(*pHBm);
+        *pHBInfo = nullptr;
+        *pHBm = nullptr;
+        return SPI_OUT_OF_ORDER;
+    }
+}
+
+// Straight BGRA rows (as the animation decoders compose them) handed over as 24 bits.
+inline int32_t deliverBgra(int32_t width, int32_t height, const uint8_t *bgra, size_t stride, void **pHBInfo,
+                           void **pHBm)
+{
+    std::vector<uint8_t> row(width > 0 ? size_t(width) * 3 : 0);
+    return deliver(
+        width, height, 24, {},
+        [&](int y) {
+            const uint8_t *src = bgra + size_t(y) * stride;
+            for (int32_t x = 0; x < width; ++x)
+                std::memcpy(row.data() + 3 * size_t(x), src + 4 * size_t(x), 3);
+            return row.data();
+        },
+        pHBInfo, pHBm);
+}
+
 } // namespace spisample
 
 #define SPI_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The three animation entry points of a plug-in, over its reader class.
+#define SPI_EXPORT_ANIMATION(Reader)                                                                                   \
+    SPI_EXPORT int32_t OpenAnimation(const char *buf, intptr_t len, uint32_t flag, void **pHandle, int32_t *pFrames,  \
+                                     int32_t *pPlays)                                                                  \
+    {                                                                                                                  \
+        return spisample::openAnimation<Reader>(buf, len, flag, pHandle, pFrames, pPlays);                            \
+    }                                                                                                                  \
+    SPI_EXPORT int32_t GetNextFrame(void *handle, void **pHBInfo, void **pHBm, int32_t *pDelay)                        \
+    {                                                                                                                  \
+        return spisample::nextFrame<Reader>(handle, pHBInfo, pHBm, pDelay);                                            \
+    }                                                                                                                  \
+    SPI_EXPORT void CloseAnimation(void *handle)                                                                       \
+    {                                                                                                                  \
+        delete static_cast<Reader *>(handle);                                                                          \
+    }

@@ -1,5 +1,6 @@
 // ifavif.spi: AVIF for the plug-in host on libavif; deeper samples come out as 8 bits, alpha
-// dropped as the other plug-ins drop it, the picture turned as its irot and imir say.
+// dropped as the other plug-ins drop it, the picture turned as its irot and imir say. An image
+// sequence plays through the animation calls.
 #include "SpiSample.h"
 
 #include <avif/avif.h>
@@ -15,18 +16,72 @@ struct DecoderDeleter {
 using Decoder = std::unique_ptr<avifDecoder, DecoderDeleter>;
 
 // A decoder that has read the container and the first image's header; null when it cannot.
-Decoder parse(const char *buf, intptr_t len)
+// A still gets no more than one picture's worth of work (damaged or hostile files); a sequence
+// (also when its first frame is read as a still) gets libavif's own limit.
+Decoder parse(const char *buf, intptr_t len, bool sequence = false)
 {
     Decoder d(avifDecoderCreate());
     if (!d || len <= 0)
         return nullptr;
-    // Damaged or hostile files: no more than one picture's worth of work.
-    d->imageCountLimit = 1;
-    if (avifDecoderSetIOMemory(d.get(), reinterpret_cast<const uint8_t *>(buf), size_t(len)) != AVIF_RESULT_OK ||
-        avifDecoderParse(d.get()) != AVIF_RESULT_OK)
+    if (!sequence)
+        d->imageCountLimit = 1;
+    if (avifDecoderSetIOMemory(d.get(), reinterpret_cast<const uint8_t *>(buf), size_t(len)) != AVIF_RESULT_OK)
         return nullptr;
-    return d;
+    if (avifDecoderParse(d.get()) == AVIF_RESULT_OK)
+        return d;
+    return sequence ? nullptr : parse(buf, len, true); // over the limit of one, maybe
+
 }
+
+// The decoder's current image handed over in 8-bit blue, green, red, turned and mirrored as the
+// file says: libavif leaves that to its callers.
+int32_t deliverImage(const avifImage &image, void **pHBInfo, void **pHBm)
+{
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, &image);
+    rgb.format = AVIF_RGB_FORMAT_BGR;
+    rgb.depth = 8;
+    avifRGBImageAllocatePixels(&rgb);
+    int32_t result = SPI_OUT_OF_ORDER;
+    const int turns = image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle : 0;
+    const int mirror = image.transformFlags & AVIF_TRANSFORM_IMIR ? (image.imir.mode == 0 ? 1 : 2) : 0;
+    if (rgb.pixels && avifImageYUVToRGB(&image, &rgb) == AVIF_RESULT_OK)
+        result = spisample::deliverTurned(
+            int32_t(rgb.width), int32_t(rgb.height), turns, mirror,
+            [&](int y) { return rgb.pixels + size_t(y) * rgb.rowBytes; }, pHBInfo, pHBm);
+    avifRGBImageFreePixels(&rgb);
+    return result;
+}
+
+// An image sequence, frame after frame. This libavif does not read the repetition count: a
+// sequence plays for ever, as browsers play one without it.
+class AvifReader {
+public:
+    int32_t open(const uint8_t *data, size_t size, int32_t &frames, int32_t &plays)
+    {
+        m_decoder = parse(reinterpret_cast<const char *>(data), intptr_t(size), true);
+        if (!m_decoder)
+            return SPI_OUT_OF_ORDER;
+        if (m_decoder->imageCount < 2)
+            return SPI_NOT_SUPPORT;
+        frames = m_decoder->imageCount;
+        plays = 0;
+        return SPI_ALL_RIGHT;
+    }
+
+    int32_t next(void **pHBInfo, void **pHBm, int32_t &delay)
+    {
+        if (m_decoder->imageIndex + 1 >= m_decoder->imageCount)
+            return SPI_END_OF_FILE;
+        if (avifDecoderNextImage(m_decoder.get()) != AVIF_RESULT_OK)
+            return m_decoder->imageIndex > 0 ? SPI_END_OF_FILE : SPI_OUT_OF_ORDER;
+        delay = int32_t(m_decoder->imageTiming.duration * 1000.0 + 0.5);
+        return deliverImage(*m_decoder->image, pHBInfo, pHBm);
+    }
+
+private:
+    Decoder m_decoder;
+};
 
 } // namespace
 
@@ -71,22 +126,7 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
             return int32_t(SPI_OUT_OF_ORDER);
         if (progress && progress(80, 100, lData))
             return int32_t(SPI_ABORT);
-        avifRGBImage rgb;
-        avifRGBImageSetDefaults(&rgb, d->image);
-        rgb.format = AVIF_RGB_FORMAT_BGR;
-        rgb.depth = 8;
-        avifRGBImageAllocatePixels(&rgb);
-        int32_t result = SPI_OUT_OF_ORDER;
-        // Turned and mirrored as the file says: libavif leaves that to its callers.
-        const avifImage &image = *d->image;
-        const int turns = image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle : 0;
-        const int mirror = image.transformFlags & AVIF_TRANSFORM_IMIR ? (image.imir.mode == 0 ? 1 : 2) : 0;
-        if (rgb.pixels && avifImageYUVToRGB(d->image, &rgb) == AVIF_RESULT_OK)
-            result = spisample::deliverTurned(
-                int32_t(rgb.width), int32_t(rgb.height), turns, mirror,
-                [&](int y) { return rgb.pixels + size_t(y) * rgb.rowBytes; }, pHBInfo, pHBm);
-        avifRGBImageFreePixels(&rgb);
-        return result;
+        return deliverImage(*d->image, pHBInfo, pHBm);
     });
 }
 
@@ -102,3 +142,5 @@ SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t fla
         return true;
     });
 }
+
+SPI_EXPORT_ANIMATION(AvifReader)

@@ -1,9 +1,10 @@
 // ifjxl.spi: JPEG XL for the plug-in host on libjxl; 8 bits a sample, alpha dropped as the other
-// plug-ins drop it.
+// plug-ins drop it. An animation plays through the animation calls.
 #include "SpiSample.h"
 
 #include <jxl/decode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -31,6 +32,78 @@ bool basicInfo(JxlDecoder *d, JxlBasicInfo &info)
     return JxlDecoderProcessInput(d) == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(d, &info) == JXL_DEC_SUCCESS &&
            info.xsize > 0 && info.ysize > 0 && uint64_t(info.xsize) * info.ysize <= (uint64_t(1) << 29);
 }
+
+// Counts the frames shown (those with a duration, or the last) by walking the frame headers.
+int32_t countFrames(const char *buf, intptr_t len)
+{
+    const Decoder d = start(buf, len, JXL_DEC_FRAME);
+    int32_t frames = 0;
+    while (d && JxlDecoderProcessInput(d.get()) == JXL_DEC_FRAME)
+        ++frames;
+    return frames;
+}
+
+// An animation, frame after frame as the canvas shows them (libjxl composes them).
+class JxlReader {
+public:
+    int32_t open(const uint8_t *data, size_t size, int32_t &frames, int32_t &plays)
+    {
+        const auto *buf = reinterpret_cast<const char *>(data);
+        m_decoder = start(buf, intptr_t(size), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE);
+        if (!m_decoder || !basicInfo(m_decoder.get(), m_info))
+            return SPI_OUT_OF_ORDER;
+        if (!m_info.have_animation || m_info.animation.tps_numerator == 0)
+            return SPI_NOT_SUPPORT;
+        frames = countFrames(buf, intptr_t(size));
+        if (frames < 2)
+            return SPI_NOT_SUPPORT;
+        plays = int32_t(m_info.animation.num_loops);
+        return SPI_ALL_RIGHT;
+    }
+
+    int32_t next(void **pHBInfo, void **pHBm, int32_t &delay)
+    {
+        const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        uint32_t ticks = 0;
+        for (;;) {
+            const JxlDecoderStatus s = JxlDecoderProcessInput(m_decoder.get());
+            if (s == JXL_DEC_FRAME) {
+                JxlFrameHeader header;
+                if (JxlDecoderGetFrameHeader(m_decoder.get(), &header) == JXL_DEC_SUCCESS)
+                    ticks = header.duration;
+            } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                size_t size = 0;
+                if (JxlDecoderImageOutBufferSize(m_decoder.get(), &format, &size) != JXL_DEC_SUCCESS ||
+                    size != size_t(m_info.xsize) * m_info.ysize * 3)
+                    return fail();
+                m_rgb.resize(size);
+                if (JxlDecoderSetImageOutBuffer(m_decoder.get(), &format, m_rgb.data(), size) != JXL_DEC_SUCCESS)
+                    return fail();
+            } else if (s == JXL_DEC_FULL_IMAGE) {
+                break;
+            } else if (s == JXL_DEC_SUCCESS) {
+                return SPI_END_OF_FILE;
+            } else {
+                return fail();
+            }
+        }
+        ++m_shown;
+        const JxlAnimationHeader &a = m_info.animation;
+        delay = int32_t(std::min<uint64_t>(uint64_t(ticks) * 1000 * a.tps_denominator / a.tps_numerator, 600000));
+        const int w = int(m_info.xsize), h = int(m_info.ysize);
+        return spisample::deliverRgb(
+            w, h, [&](int y) { return m_rgb.data() + size_t(y) * size_t(w) * 3; }, pHBInfo, pHBm);
+    }
+
+private:
+    // Damage after the first frame ends the animation there.
+    int32_t fail() const { return m_shown > 0 ? SPI_END_OF_FILE : SPI_OUT_OF_ORDER; }
+
+    Decoder m_decoder;
+    JxlBasicInfo m_info{};
+    std::vector<uint8_t> m_rgb;
+    int m_shown = 0;
+};
 
 } // namespace
 
@@ -120,3 +193,5 @@ SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t fla
         return true;
     });
 }
+
+SPI_EXPORT_ANIMATION(JxlReader)

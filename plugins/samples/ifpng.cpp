@@ -1,4 +1,5 @@
 // ifpng.spi: PNG for the plug-in host, on the program's own PNG codec.
+#include "PNGAnimation.h"
 #include "PNGImage.h"
 #include "SpiSample.h"
 
@@ -11,6 +12,35 @@ uint32_t be32(const unsigned char *p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
+
+// An animated PNG, frame after frame, through the program's codec.
+class ApngReader {
+public:
+    int32_t open(const uint8_t *data, size_t size, int32_t &frames, int32_t &plays)
+    {
+        if (!m_png.open(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))))
+            return SPI_NOT_SUPPORT;
+        frames = m_png.frames();
+        plays = m_png.plays();
+        return SPI_ALL_RIGHT;
+    }
+
+    int32_t next(void **pHBInfo, void **pHBm, int32_t &delay)
+    {
+        int ms = 0;
+        if (!m_png.next(m_bgr, ms))
+            return SPI_END_OF_FILE;
+        delay = ms;
+        const int w = m_png.width();
+        return spisample::deliver(
+            w, m_png.height(), 24, {}, [&](int y) { return m_bgr.data() + size_t(y) * size_t(w) * 3; }, pHBInfo,
+            pHBm);
+    }
+
+private:
+    TPngAnimation m_png;
+    std::vector<uint8_t> m_bgr;
+};
 } // namespace
 
 SPI_EXPORT int32_t GetPluginInfo(int32_t infono, char *buf, int32_t buflen)
@@ -85,3 +115,5 @@ SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t fla
         return true;
     });
 }
+
+SPI_EXPORT_ANIMATION(ApngReader)

@@ -1,5 +1,5 @@
-// ifwebp.spi: WebP for the plug-in host on libwebp; alpha dropped. An animated WebP shows its
-// first frame.
+// ifwebp.spi: WebP for the plug-in host on libwebp; alpha dropped. An animated WebP plays through
+// the animation calls, its first frame read as a still.
 #include "SpiSample.h"
 
 #include <webp/decode.h>
@@ -10,38 +10,62 @@
 
 namespace {
 
-// The first frame of an animation, as the canvas shows it.
-int32_t firstFrame(const uint8_t *data, size_t size, void **pHBInfo, void **pHBm)
-{
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return SPI_OUT_OF_ORDER;
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    const WebPData whole{data, size};
-    WebPAnimDecoder *dec = WebPAnimDecoderNew(&whole, &options);
-    if (!dec)
-        return SPI_OUT_OF_ORDER;
-    WebPAnimInfo info;
-    uint8_t *frame = nullptr;
-    int timestamp = 0;
-    int32_t result = SPI_OUT_OF_ORDER;
-    if (WebPAnimDecoderGetInfo(dec, &info) && WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame) {
-        const int w = int(info.canvas_width), h = int(info.canvas_height);
-        std::vector<uint8_t> row(size_t(w) * 3);
-        result = spisample::deliver(
-            w, h, 24, {},
-            [&](int y) {
-                const uint8_t *src = frame + size_t(y) * size_t(w) * 4;
-                for (int x = 0; x < w; ++x)
-                    std::memcpy(row.data() + 3 * size_t(x), src + 4 * size_t(x), 3);
-                return row.data();
-            },
-            pHBInfo, pHBm);
+struct AnimDeleter {
+    void operator()(WebPAnimDecoder *dec) const { WebPAnimDecoderDelete(dec); }
+};
+
+// The frames of an animation, as the canvas shows them.
+class WebPReader {
+public:
+    int32_t open(const uint8_t *data, size_t size, int32_t &frames, int32_t &plays)
+    {
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || !features.has_animation)
+            return SPI_NOT_SUPPORT;
+        const int32_t r = start(data, size);
+        if (r != SPI_ALL_RIGHT)
+            return r;
+        frames = int32_t(m_info.frame_count);
+        plays = int32_t(m_info.loop_count);
+        return frames < 2 ? SPI_NOT_SUPPORT : SPI_ALL_RIGHT;
     }
-    WebPAnimDecoderDelete(dec);
-    return result;
-}
+
+    int32_t start(const uint8_t *data, size_t size)
+    {
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options))
+            return SPI_OUT_OF_ORDER;
+        options.color_mode = MODE_BGRA;
+        options.use_threads = 0;
+        m_whole = {data, size};
+        m_dec.reset(WebPAnimDecoderNew(&m_whole, &options));
+        if (!m_dec || !WebPAnimDecoderGetInfo(m_dec.get(), &m_info))
+            return SPI_OUT_OF_ORDER;
+        return SPI_ALL_RIGHT;
+    }
+
+    int32_t next(void **pHBInfo, void **pHBm, int32_t &delay)
+    {
+        if (!WebPAnimDecoderHasMoreFrames(m_dec.get()))
+            return SPI_END_OF_FILE;
+        uint8_t *frame = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(m_dec.get(), &frame, &timestamp) || !frame)
+            return m_shown > 0 ? SPI_END_OF_FILE : SPI_OUT_OF_ORDER;
+        // Timestamps are when each frame ends.
+        delay = timestamp - m_lastTimestamp;
+        m_lastTimestamp = timestamp;
+        ++m_shown;
+        const int w = int(m_info.canvas_width), h = int(m_info.canvas_height);
+        return spisample::deliverBgra(w, h, frame, size_t(w) * 4, pHBInfo, pHBm);
+    }
+
+private:
+    WebPData m_whole{};
+    std::unique_ptr<WebPAnimDecoder, AnimDeleter> m_dec;
+    WebPAnimInfo m_info{};
+    int m_lastTimestamp = 0, m_shown = 0;
+};
 
 } // namespace
 
@@ -69,8 +93,12 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
     return spisample::getPicture(flag, progress, lData, [&] {
         const auto *data = reinterpret_cast<const uint8_t *>(buf);
         WebPBitstreamFeatures features;
-        if (WebPGetFeatures(data, size_t(len), &features) == VP8_STATUS_OK && features.has_animation)
-            return firstFrame(data, size_t(len), pHBInfo, pHBm);
+        if (WebPGetFeatures(data, size_t(len), &features) == VP8_STATUS_OK && features.has_animation) {
+            WebPReader reader;
+            int32_t delay = 0;
+            const int32_t r = reader.start(data, size_t(len));
+            return r != SPI_ALL_RIGHT ? r : reader.next(pHBInfo, pHBm, delay);
+        }
         if (!progress) {
             int w = 0, h = 0;
             uint8_t *bgr = WebPDecodeBGR(data, size_t(len), &w, &h);
@@ -107,3 +135,5 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         return result;
     });
 }
+
+SPI_EXPORT_ANIMATION(WebPReader)
