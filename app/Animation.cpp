@@ -46,7 +46,7 @@ void TAnimationPlayer::stop()
     m_position.reset();
     m_pending.reset();
     m_wanted.reset();
-    m_busy = m_paused = m_finished = false;
+    m_busy = m_paused = m_finished = m_stepping = false;
     m_index = -1;
     m_frames = m_played = m_plays = 0;
 }
@@ -82,7 +82,14 @@ void TAnimationPlayer::step(int delta)
     }
     if (m_frames > 0 && target >= m_frames)
         target = 0;
+    if (m_pending && m_pending->index == target) { // decoded already, before the pause
+        Decoded d = std::move(*m_pending);
+        m_pending.reset();
+        show(d);
+        return;
+    }
     m_pending.reset();
+    m_stepping = true;
     request(target);
 }
 
@@ -146,11 +153,13 @@ void TAnimationPlayer::arrived(quint64 generation, Decoded decoded)
         request(0);
         return;
     }
-    if (m_paused) {
+    if (m_paused && std::exchange(m_stepping, false)) {
         show(decoded);
         return;
     }
-    m_pending = std::move(decoded);
+    m_pending = std::move(decoded); // paused meanwhile: it waits for the play to go on
+    if (m_paused)
+        return;
     const qint64 wait = m_due - m_clock.elapsed();
     if (wait > 0)
         m_timer.start(int(wait));

@@ -348,6 +348,8 @@ public:
     const TSettings &settings() const { return m_settings; }
     // The picture on show, its file and the open road's state (Shown.h).
     TShownPicture &shown() { return m_shown; }
+    // The animation playing (or paused) in the view; null or inactive for a still.
+    const TAnimationPlayer *animation() const { return m_animation; }
     const TShownPicture &shown() const { return m_shown; }
     // Where stepping through the folder's or an archive's pictures stands (Steps.h).
     TSteps &steps() { return m_steps; }

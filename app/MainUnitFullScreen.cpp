@@ -2,6 +2,7 @@
 // whole screen.
 #include "MainUnit.h"
 
+#include "Animation.h"
 #include "Exceptions.h"
 #include "FullScreen.h"
 #include "StatusBarEx.h"
@@ -56,7 +57,10 @@ bool TMainForm::viewEventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         const TViewKey command =
             ViewKeyCommand(key->key(), key->modifiers(), ScrollBox1->horizontalScrollBar()->maximum() > 0);
-        if (command == TViewKey::None || (command == TViewKey::LeaveFullScreen && !m_fullScreen->active()))
+        const bool animationKey = command == TViewKey::PauseAnimation || command == TViewKey::PreviousFrame ||
+                                  command == TViewKey::NextFrame;
+        if (command == TViewKey::None || (command == TViewKey::LeaveFullScreen && !m_fullScreen->active()) ||
+            (animationKey && !(m_animation && m_animation->active())))
             return false;
         // Ours over a shortcut of the window with the same key (Delete is the list's there).
         event->accept();
