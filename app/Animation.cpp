@@ -48,7 +48,7 @@ void TAnimationPlayer::stop()
     m_wanted.reset();
     m_busy = m_paused = m_finished = m_stepping = false;
     m_index = -1;
-    m_frames = m_played = m_plays = 0;
+    m_frames = m_played = m_plays = m_shownCount = 0;
 }
 
 void TAnimationPlayer::setPaused(bool paused)
@@ -183,5 +183,6 @@ void TAnimationPlayer::showDue()
 void TAnimationPlayer::show(Decoded &decoded)
 {
     m_index = decoded.index;
+    ++m_shownCount;
     m_show(decoded.frame, decoded.index);
 }

@@ -34,6 +34,8 @@ public:
     void step(int delta);
     int index() const { return m_index; }
     int frames() const { return m_frames; } // 0 until known
+    // Frames put on show since the start.
+    int shownCount() const { return m_shownCount; }
     // True once a finite animation has played its last time.
     bool finished() const { return m_finished; }
 
@@ -62,5 +64,5 @@ private:
     bool m_stepping = false; // the frame asked for is a step's, shown when it comes
     std::optional<int> m_wanted;       // asked for while the thread was busy
     std::optional<Decoded> m_pending; // decoded, waiting for its time
-    int m_index = -1, m_frames = 0, m_played = 0, m_plays = 0;
+    int m_index = -1, m_frames = 0, m_played = 0, m_plays = 0, m_shownCount = 0;
 };

@@ -55,9 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         buf.setData(reinterpret_cast<const char *>(data), qsizetype(size));
         buf.open(QIODevice::ReadOnly);
         TSPIBitmap bmp;
+        bmp.ReadAnimation = true;
         try {
             bmp.LoadFromStreamNamed(buf, QString::fromLatin1(name));
         } catch (const Exception &) {
+        }
+        // An animation's frames, round the end and back as a player asks for them.
+        if (std::unique_ptr<TFrameSource> animation = bmp.takeAnimation()) {
+            TBitmap frame;
+            int delay = 0;
+            for (int i = 0; i < 24; ++i)
+                if (!animation->next(frame, delay))
+                    animation->rewind();
         }
     }
     return 0;

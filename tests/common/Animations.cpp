@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace testing_support {
 
@@ -41,12 +42,13 @@ QByteArray MakeGif(QSize canvas, const std::vector<TestFrame> &frames, int plays
 {
     // One colour table for all: index 0 the background (black), 255 the transparent one.
     std::vector<QRgb> colours{qRgb(0, 0, 0)};
+    std::unordered_map<QRgb, int> index{{qRgb(0, 0, 0), 0}};
     for (const TestFrame &f : frames)
         for (int y = 0; y < f.image.height(); ++y)
             for (int x = 0; x < f.image.width(); ++x) {
-                const QRgb c = f.image.pixel(x, y);
-                if (qAlpha(c) != 0 && std::find(colours.begin(), colours.end(), c | 0xFF000000u) == colours.end())
-                    colours.push_back(c | 0xFF000000u);
+                const QRgb c = f.image.pixel(x, y) | 0xFF000000u;
+                if (qAlpha(f.image.pixel(x, y)) != 0 && index.emplace(c, int(colours.size())).second)
+                    colours.push_back(c);
             }
     check(colours.size() < 255, "too many colours");
     ColorMapObject *map = GifMakeMapObject(256, nullptr);
@@ -77,10 +79,7 @@ QByteArray MakeGif(QSize canvas, const std::vector<TestFrame> &frames, int plays
         for (int y = 0; y < f.image.height(); ++y) {
             for (int x = 0; x < f.image.width(); ++x) {
                 const QRgb c = f.image.pixel(x, y);
-                line[size_t(x)] = qAlpha(c) == 0
-                                      ? 255
-                                      : GifPixelType(std::find(colours.begin(), colours.end(), c | 0xFF000000u) -
-                                                     colours.begin());
+                line[size_t(x)] = qAlpha(c) == 0 ? 255 : GifPixelType(index.at(c | 0xFF000000u));
             }
             check(EGifPutLine(gif, line.data(), int(line.size())) == GIF_OK, "line");
         }
