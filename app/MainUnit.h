@@ -597,6 +597,8 @@ private:
     QPointer<TInfoForm> m_info;
     TFullScreen *m_fullScreen = nullptr;
     TAnimationPlayer *m_animation = nullptr;
+    // Whole screen, fit and information, for the menu key over the picture.
+    QMenu *m_pictureMenu = nullptr;
     // The whole screen fits the picture until a zoom says otherwise.
     bool m_fullScreenFits = false;
     // Where the next zoom keeps its point (in the view); the centre when unset.

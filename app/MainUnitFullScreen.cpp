@@ -10,6 +10,7 @@
 #include "ViewKeys.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
@@ -30,6 +31,11 @@ void TMainForm::buildViewKeys()
     auto *info = new QAction(QStringLiteral("情報(&I)..."), this);
     connect(info, &QAction::triggered, this, Guarded([this] { InfoMenuClick(); }));
     ModeMenu->insertAction(SBarVisible, info);
+    // The picture's own menu, from the keyboard: a right click keeps its meaning (the pane).
+    m_pictureMenu = new QMenu(this);
+    m_pictureMenu->addAction(m_fullScreenAction);
+    m_pictureMenu->addAction(m_fitAction);
+    m_pictureMenu->addAction(info);
 
     const auto key = [this](const QKeySequence &sequence, auto handler) {
         auto *a = new QAction(this);
@@ -68,10 +74,19 @@ bool TMainForm::viewEventFilter(QObject *watched, QEvent *event)
             runViewKey(command);
         return true;
     }
-    if ((watched == Image1 || watched == ScrollBox1->viewport()) && m_fullScreen->active()) {
-        if (type == QEvent::MouseMove)
-            m_fullScreen->pointerMoved();
-        if (type == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (watched == ScrollBox1 && type == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        m_pictureMenu->popup(ScrollBox1->mapToGlobal(ScrollBox1->rect().center()));
+        return true;
+    }
+    if (watched != Image1 && watched != ScrollBox1->viewport())
+        return false;
+    if (type == QEvent::MouseMove && m_fullScreen->active())
+        m_fullScreen->pointerMoved();
+    // A double click on the picture goes to the whole screen and back.
+    if (type == QEvent::MouseButtonDblClick) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier) {
             FullScreenMenuClick();
             return true;
         }

@@ -11,11 +11,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -668,4 +670,26 @@ TEST_F(Navigate, TheWholeScreenShowsThePictureAloneAndGivesTheWindowBackAsItWas)
     EXPECT_FALSE(full->isChecked());
     // Escape outside the whole screen is not the view's.
     EXPECT_FALSE(press(form->ScrollBox1, Qt::Key_Escape));
+    // A double click on the picture goes there and back.
+    const auto doubleClick = [&] {
+        const QPoint at = form->Image1->rect().center();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, form->Image1->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form->Image1, &dbl);
+        QApplication::processEvents();
+    };
+    doubleClick();
+    EXPECT_TRUE(form->isFullScreen());
+    doubleClick();
+    EXPECT_FALSE(form->isFullScreen());
+    // The menu key over the picture offers it too; a right click keeps its own meaning.
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5), form->ScrollBox1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(form->ScrollBox1, &byKey);
+    QMenu *menu = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+            menu = m;
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->actions().contains(full));
+    menu->close();
 }
