@@ -4,9 +4,11 @@
 #include "Animation.h"
 #include "Animations.h"
 #include "MainUnit.h"
+#include "PNGImage.h"
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -214,6 +216,18 @@ TEST_F(AnimatedWindow, AGifAndAWebpPlayPauseStepAndTheFrameOnShowIsThePicture)
         key(Qt::Key_Comma);
         ASSERT_TRUE(waitFor([&] { return form.animation()->index() == at; }));
         EXPECT_EQ(centre(), expected[at]);
+        // Saved and copied: the frame on show.
+        const QString saved = dir + "/frame-" + c.name + ".png";
+        form.prompts().ExecuteDialog = [&](TFileDialog &d) {
+            d.FileName = saved;
+            return true;
+        };
+        form.SaveOverMenuClick();
+        TPNGImage png;
+        png.loadFromFile(saved);
+        EXPECT_EQ(png.bitmap().pixel(20, 15), expected[at]);
+        form.Copy1Click();
+        EXPECT_EQ(QGuiApplication::clipboard()->image().pixel(20, 15), expected[at]);
         key(Qt::Key_P);
         EXPECT_FALSE(form.animation()->paused());
     }
