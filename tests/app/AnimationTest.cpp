@@ -231,7 +231,18 @@ TEST_F(AnimatedWindow, AGifAndAWebpPlayPauseStepAndTheFrameOnShowIsThePicture)
         key(Qt::Key_P);
         EXPECT_FALSE(form.animation()->paused());
     }
+    // A turn stops it on the frame turned.
+    form.RotatePicture(90);
+    EXPECT_FALSE(form.animation()->active());
+    const int turnedWidth = form.shown().CurrentJpeg->width();
+    EXPECT_LT(turnedWidth, 40) << "on its side";
+    const QRgb turned = centre();
+    waitFor([] { return false; }, 150);
+    EXPECT_EQ(centre(), turned);
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), turnedWidth) << "no frame came over it";
     // A still stops it.
+    form.OpenImage(dir + "/moving.gif");
+    ASSERT_TRUE(form.animation()->active());
     const QString still = dir + "/still.jpg";
     ASSERT_TRUE(writeJpeg(still, pattern(40, 30, 1)));
     form.OpenImage(still);
