@@ -2,6 +2,10 @@
 
 #include <QMetaObject>
 
+namespace {
+constexpr qint64 kJitterMs = 2;
+} // namespace
+
 int FrameDelay(int fileDelay)
 {
     return fileDelay <= 10 ? 100 : fileDelay;
@@ -173,9 +177,10 @@ void TAnimationPlayer::showDue()
         return;
     Decoded d = std::move(*m_pending);
     m_pending.reset();
-    // A frame late by more than its delay does not make the next ones hurry after it.
-    const qint64 now = m_clock.elapsed();
-    m_due = std::max(m_due, now - FrameDelay(d.delay)) + FrameDelay(d.delay);
+    // Each frame stays its time; the timer's jitter of a millisecond or two is not added up, so
+    // the animation keeps its pace.
+    const qint64 now = m_clock.elapsed(), delay = FrameDelay(d.delay);
+    m_due = std::max(m_due + delay, now + delay - kJitterMs);
     show(d);
     request(m_index + 1);
 }

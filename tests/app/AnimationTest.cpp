@@ -65,16 +65,6 @@ struct Shows {
     }
 };
 
-// Lets events run until done() or the time is up.
-bool waitFor(const std::function<bool()> &done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 } // namespace
 
 TEST(Animation, AShortDelayShowsAsBrowsersShowIt)

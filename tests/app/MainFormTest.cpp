@@ -518,14 +518,6 @@ struct HeldPreview {
     }
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 } // namespace
 
 TEST_F(MainFormFixture, LargePictureShowsItsPreviewUntilTheWholeArrives)

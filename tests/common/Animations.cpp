@@ -256,6 +256,11 @@ QByteArray MakeJxl(QSize canvas, const std::vector<TestFrame> &frames, int plays
         check(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) == JXL_ENC_SUCCESS, "frame");
     }
     JxlEncoderCloseInput(enc);
+    return TakeJxlOutput(enc);
+}
+
+QByteArray TakeJxlOutput(JxlEncoderStruct *enc)
+{
     QByteArray out(4096, '\0');
     uint8_t *next = reinterpret_cast<uint8_t *>(out.data());
     size_t avail = size_t(out.size());

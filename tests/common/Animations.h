@@ -9,6 +9,8 @@
 
 #include <vector>
 
+struct JxlEncoderStruct;
+
 namespace testing_support {
 
 struct TestFrame {
@@ -27,5 +29,7 @@ QByteArray MakeApng(QSize canvas, const std::vector<TestFrame> &frames, int play
 QByteArray MakeWebp(QSize canvas, const std::vector<TestFrame> &frames, int plays);
 QByteArray MakeAvif(QSize canvas, const std::vector<TestFrame> &frames);
 QByteArray MakeJxl(QSize canvas, const std::vector<TestFrame> &frames, int plays);
+// All a JPEG XL encoder whose input is closed has to give, and the encoder destroyed.
+QByteArray TakeJxlOutput(JxlEncoderStruct *enc);
 
 } // namespace testing_support

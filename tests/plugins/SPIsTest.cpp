@@ -9,6 +9,7 @@
 #include "SPIBmp.h"
 #include "Profiles.h"
 #include "TestSupport.h"
+#include "Animations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -390,17 +391,7 @@ TEST(SPIBitmap, AGreyJpegXlInLinearLightShowsInTheScreensCurve)
     const JxlPixelFormat format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, grey.data(), grey.size()), JXL_ENC_SUCCESS);
     JxlEncoderCloseInput(enc);
-    QByteArray file(4096, '\0');
-    uint8_t *next = reinterpret_cast<uint8_t *>(file.data());
-    size_t avail = size_t(file.size());
-    while (JxlEncoderProcessOutput(enc, &next, &avail) == JXL_ENC_NEED_MORE_OUTPUT) {
-        const size_t used = size_t(next - reinterpret_cast<uint8_t *>(file.data()));
-        file.resize(file.size() * 2);
-        next = reinterpret_cast<uint8_t *>(file.data()) + used;
-        avail = size_t(file.size()) - used;
-    }
-    file.truncate(qsizetype(next - reinterpret_cast<uint8_t *>(file.data())));
-    JxlEncoderDestroy(enc);
+    const QByteArray file = TakeJxlOutput(enc);
     const QString path = freshDir() + "/linear.jxl";
     writeFile(path, file);
 
