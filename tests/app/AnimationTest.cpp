@@ -88,8 +88,9 @@ TEST(Animation, PlaysEachFrameForItsDelayAsOftenAsTheFileSaysDecodingOneAhead)
         return p->finished();
     }));
     EXPECT_EQ(shows.frames, (std::vector<int>{0, 1, 2, 0, 1, 2})) << "twice through, then the last frame stays";
+    // Each its delay, less the jitter the player forgives and a millisecond of rounding.
     for (size_t i = 1; i < shows.at.size(); ++i)
-        EXPECT_GE(shows.at[i] - shows.at[i - 1], 38) << "frame " << i << " came before its time";
+        EXPECT_GE(shows.at[i] - shows.at[i - 1], 37) << "frame " << i << " came before its time";
     EXPECT_LE(mostAhead, 2) << "frames are decoded as they are needed";
     QApplication::processEvents();
     EXPECT_EQ(shows.frames.size(), 6u);
