@@ -5,6 +5,7 @@
 
 #include <avif/avif.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -75,7 +76,9 @@ public:
             return SPI_END_OF_FILE;
         if (avifDecoderNextImage(m_decoder.get()) != AVIF_RESULT_OK)
             return m_decoder->imageIndex > 0 ? SPI_END_OF_FILE : SPI_OUT_OF_ORDER;
-        delay = int32_t(m_decoder->imageTiming.duration * 1000.0 + 0.5);
+        // A hostile timescale may make anything of it, NaN too: ten minutes at the most.
+        const double ms = m_decoder->imageTiming.duration * 1000.0;
+        delay = ms >= 600000.0 ? 600000 : ms > 0 ? int32_t(std::lround(ms)) : 0;
         return deliverImage(*m_decoder->image, pHBInfo, pHBm);
     }
 
