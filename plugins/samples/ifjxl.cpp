@@ -89,7 +89,8 @@ public:
         }
         ++m_shown;
         const JxlAnimationHeader &a = m_info.animation;
-        delay = int32_t(std::min<uint64_t>(uint64_t(ticks) * 1000 * a.tps_denominator / a.tps_numerator, 600000));
+        // Ten minutes at the most: the product of three 32-bit fields may not fit 64 bits.
+        delay = int32_t(std::min(double(ticks) * 1000.0 * a.tps_denominator / a.tps_numerator, 600000.0));
         const int w = int(m_info.xsize), h = int(m_info.ysize);
         return spisample::deliverRgb(
             w, h, [&](int y) { return m_rgb.data() + size_t(y) * size_t(w) * 3; }, pHBInfo, pHBm);
