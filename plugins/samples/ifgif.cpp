@@ -144,11 +144,18 @@ public:
     }
 
 private:
+    // The background colour over a rectangle: one row made, then copied down (a file may claim a
+    // screen of hundreds of megapixels).
     void fill(int left, int top, int right, int bottom)
     {
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                std::memcpy(&m_canvas[(size_t(y) * size_t(m_width) + size_t(x)) * 3], m_background, 3);
+        if (left >= right || top >= bottom)
+            return;
+        const auto at = [&](int x, int y) { return m_canvas.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 3; };
+        uint8_t *first = at(left, top);
+        for (int x = 0; x < right - left; ++x)
+            std::memcpy(first + size_t(x) * 3, m_background, 3);
+        for (int y = top + 1; y < bottom; ++y)
+            std::memcpy(at(left, y), first, size_t(right - left) * 3);
     }
 
     int32_t readFrame(int32_t &delay, SpiProgressCallback progress, intptr_t lData)
