@@ -1,6 +1,7 @@
 // PNG from outside: the reader, then a write and read back of what it produced.
 #include "FuzzTarget.h"
 #include "ColorManage.h"
+#include "PNGAnimation.h"
 #include "PNGImage.h"
 
 #include <QFile>
@@ -40,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!icc.isEmpty()) {
         TBitmap probe(4, 2, TPixelFormat::pf24bit);
         ConvertToDisplay(probe, icc);
+    }
+    // An animation's frames, each the whole canvas.
+    TPngAnimation animation;
+    if (animation.open(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)))) {
+        std::vector<uint8_t> bgr;
+        int delay = 0;
+        for (int i = 0; i < 16 && animation.next(bgr, delay); ++i)
+            if (bgr.size() != size_t(animation.width()) * size_t(animation.height()) * 3 || delay < 0)
+                __builtin_trap();
     }
     TPNGImage img;
     try {

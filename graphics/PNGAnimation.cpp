@@ -51,7 +51,7 @@ bool TPngAnimation::open(const QByteArray &data)
         const uint8_t *type = d + pos + 4, *body = d + pos + 8;
         if (length > size - pos - 12)
             break; // cut short: the frames before it play
-        if (is(type, "IHDR") && length >= 13) {
+        if (is(type, "IHDR") && length >= 13 && !header) { // a second one changes nothing
             m_width = qFromBigEndian<quint32>(body);
             m_height = qFromBigEndian<quint32>(body + 4);
             m_depth = body[8];
@@ -101,14 +101,23 @@ bool TPngAnimation::open(const QByteArray &data)
         }
         pos += length + 12;
     }
-    // A frame without data ends the list.
-    const auto empty = std::find_if(m_frames.begin(), m_frames.end(), [](const Frame &f) { return f.data.empty(); });
-    m_frames.erase(empty, m_frames.end());
+    // A frame whose data cannot fill it ends the list: zlib packs no more than about 1032 bytes
+    // into one, and a file of a few bytes may claim a canvas of hundreds of megapixels.
+    const int channels = this->channels();
+    const auto unfillable = std::find_if(m_frames.begin(), m_frames.end(), [&](const Frame &f) {
+        uint64_t packed = 0;
+        for (const Segment &d : f.data)
+            packed += d.length;
+        const uint64_t raw = uint64_t(f.height) * ((uint64_t(f.width) * uint64_t(m_depth * channels) + 7) / 8 + 1);
+        return packed == 0 || packed * 1032 < raw;
+    });
+    m_frames.erase(unfillable, m_frames.end());
+    // The first frame covers the canvas, as the format asks: what is allocated is what it fills.
     if (!animated || !header || m_frames.size() < 2 || m_width == 0 || m_height == 0 ||
+        m_frames[0].width != m_width || m_frames[0].height != m_height ||
         uint64_t(m_width) * m_height > uint64_t(kMaxBitmapPixels) || m_interlace > 1 ||
         (m_colorType == 3 && m_palette.isEmpty()))
         return false;
-    const int channels = m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1;
     const bool depthOk = m_colorType == 0   ? (m_depth == 1 || m_depth == 2 || m_depth == 4 || m_depth == 8 || m_depth == 16)
                          : m_colorType == 3 ? (m_depth == 1 || m_depth == 2 || m_depth == 4 || m_depth == 8)
                                             : (m_depth == 8 || m_depth == 16);
@@ -162,8 +171,7 @@ void TPngAnimation::toRgba(const uint8_t *row, uint32_t pixels, uint8_t *out) co
 
 bool TPngAnimation::decode(const Frame &f, std::vector<uint8_t> &rgba) const
 {
-    const int channels = m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1;
-    const int bits = m_depth * channels;
+    const int bits = m_depth * channels();
     const size_t bpp = size_t(std::max(1, bits / 8));
     rgba.assign(size_t(f.width) * f.height * 4, 0);
     z_stream z{};

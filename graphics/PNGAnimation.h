@@ -36,6 +36,7 @@ private:
         std::vector<Segment> data;
     };
     bool decode(const Frame &f, std::vector<uint8_t> &rgba) const;
+    int channels() const { return m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1; }
     void toRgba(const uint8_t *row, uint32_t pixels, uint8_t *out) const;
 
     QByteArray m_data;
