@@ -25,6 +25,7 @@
 //   MainUnitFullScreen.cpp the view's usual keys, the whole screen
 //   MainUnitInfo.cpp      the picture's information window
 //   MainUnitAnimation.cpp animated pictures: playing, pausing, frame by frame
+//   MainUnitThumbnails.cpp the file list's thumbnails
 //
 // The state of each concern lives in an object of its own, with its own tests: the settings
 // (Settings.h), the picture on show (Shown.h), stepping and the slideshow (Steps.h), the frame
@@ -97,6 +98,7 @@ class TKeyForm;
 class TFullScreen;
 class TInfoForm;
 class TAnimationPlayer;
+class TThumbnailQueue;
 class TFrameSource;
 struct TPictureFacts;
 class TRegIniFile;
@@ -515,6 +517,9 @@ private:
     void refreshInfo();
     // Animated pictures (MainUnitAnimation.cpp): source plays over the still on show, in the
     // display's colours by its profile icc; any other picture, or a turn, stops it.
+    // Thumbnails in the file list's large icons (MainUnitThumbnails.cpp).
+    void buildThumbnails();
+    bool hasThumbnail(const QString &path);
     void startAnimation(std::unique_ptr<TFrameSource> source, const QByteArray &icc);
     void stopAnimation();
     void showFrame(const TBitmap &frame, int index);
@@ -597,6 +602,7 @@ private:
     QPointer<TInfoForm> m_info;
     TFullScreen *m_fullScreen = nullptr;
     TAnimationPlayer *m_animation = nullptr;
+    TThumbnailQueue *m_thumbnails = nullptr;
     // Whole screen, fit and information, for the menu key over the picture.
     QMenu *m_pictureMenu = nullptr;
     // The whole screen fits the picture until a zoom says otherwise.

@@ -113,6 +113,7 @@ void TMainForm::buildPane()
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
     FileView1 = new TFileView(Panel8);
+    buildThumbnails();
     auto *buttons = new QWidget(Panel8);
     buttons->setFixedWidth(31);
     auto *column = new QVBoxLayout(buttons);

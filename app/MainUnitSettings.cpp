@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "ThumbnailQueue.h"
 
 #include "AppPaths.h"
 #include "CFFMoni.h"
@@ -136,6 +137,7 @@ void TMainForm::applySettings()
     Mon->MonitorRock = m_settings.FolderSync;
     History->setActive(m_settings.HistActive);
     setFit(m_settings.FitToWindow);
+    m_thumbnails->setWriteShared(m_settings.ThumbnailsShared);
     applyLeftWidth();
 }
 

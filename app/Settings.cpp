@@ -30,6 +30,7 @@ const TSetting kSettings[] = {
     {"Setting", "ColorManage", &TSettings::ColorManage, true},
     {"Setting", "ArchiveRightToLeft", &TSettings::ArchiveRightToLeft, false},
     {"Setting", "FitToWindow", &TSettings::FitToWindow, false},
+    {"Setting", "ThumbnailsShared", &TSettings::ThumbnailsShared, true},
     {"Setting", "Mask", &TSettings::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TSettings::LinkDir, false},
     {"JPEG", "Sort", &TSettings::Sort, true},

@@ -53,6 +53,8 @@ struct TSettings {
     bool ArchiveRightToLeft{};
     // Pictures larger than the view are shown whole, scaled down to it.
     bool FitToWindow{};
+    // The thumbnails we make go to the desktop's shared cache (theirs are read in any case).
+    bool ThumbnailsShared{};
     int ViewMode{};
     // The picture on show at exit, offered at the next start.
     QString LastCG;

@@ -10,10 +10,12 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
@@ -99,6 +101,8 @@ public:
     std::vector<int> typeRank; // types in the order of their names
     bool readOnly = false;
     std::function<bool(int, const QString &)> rename;
+    // A file's picture in place of its type's icon, when there is one at hand.
+    std::function<QPixmap(int)> thumbnail;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -136,6 +140,9 @@ public:
                 return {};
             if (r.kind != TIconKind::Folder && r.kind != TIconKind::File)
                 return ShellIcons::NodeIcon(r.kind);
+            if (thumbnail && !r.folder)
+                if (const QPixmap picture = thumbnail(index.row()); !picture.isNull())
+                    return picture;
             if (r.type >= 0 && size_t(r.type) < types.size())
                 return ShellIcons::TypeIcon(types[size_t(r.type)].iconName, types[size_t(r.type)].genericIconName,
                                             r.folder, r.link);
@@ -324,6 +331,14 @@ TFileView::TFileView(QWidget *parent) : QWidget(parent)
     InitUiPost();
     m_model = new TFileModel(this);
     m_model->rename = [this](int row, const QString &name) { return RenameItem(row, name); };
+    m_model->thumbnail = [this](int row) {
+        if (!m_thumbs || m_style != TViewStyle::vsIcon)
+            return QPixmap();
+        QPixmap picture = QPixmap::fromImage(m_thumbs->thumbnail(GetItemPath(row)));
+        // Device pixels: a thumbnail made for scale 2 is drawn at the icon's size, crisp.
+        picture.setDevicePixelRatio(qreal(m_thumbs->edge()) / kThumbnailSide);
+        return picture;
+    };
     m_selection = new QItemSelectionModel(m_model, this);
 
     m_icons = new QListView(this);
@@ -386,7 +401,8 @@ void TFileView::SetViewStyle(TViewStyle style)
     }
     const bool large = style == TViewStyle::vsIcon;
     m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
-    m_icons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    const int largeSide = m_thumbs ? kThumbnailSide : 32;
+    m_icons->setIconSize(large ? QSize(largeSide, largeSide) : QSize(16, 16));
     fitGrid();
     m_icons->setWordWrap(large);
     m_icons->setTextElideMode(large ? Qt::ElideMiddle : Qt::ElideRight);
@@ -404,7 +420,8 @@ void TFileView::fitGrid()
     QSize grid;
     if (m_style == TViewStyle::vsIcon) {
         // Two lines of name below the icon.
-        grid = QSize(88, 32 + 8 + 2 * metrics.height());
+        const int side = m_thumbs ? kThumbnailSide : 32;
+        grid = QSize(std::max(88, side + 16), side + 8 + 2 * metrics.height());
     } else {
         int widest = 0;
         for (const QString &name : m_longest)
@@ -455,10 +472,29 @@ PCItemIDList TFileView::FolderIdList() const
     return m_job ? m_job->folderList.get() : nullptr;
 }
 
+void TFileView::SetThumbnails(TThumbnailSource *source)
+{
+    m_thumbs = source;
+    if (source)
+        source->onReady = [this](const QString &path) {
+            // Only a row of this folder by that name: the list may have changed meanwhile.
+            const QString name = QFileInfo(path).fileName();
+            for (size_t row = 0; row < m_model->rows.size(); ++row)
+                if (m_model->rows[row].name == name && GetItemPath(int(row)) == path) {
+                    const QModelIndex at = m_model->index(int(row), 0);
+                    emit m_model->dataChanged(at, at, {Qt::DecorationRole});
+                    return;
+                }
+        };
+    SetViewStyle(m_style); // the icon size follows
+}
+
 void TFileView::SetFolder(PCItemIDList absolute)
 {
     if (!absolute)
         return;
+    if (m_thumbs)
+        m_thumbs->forgetRequests();
     TIdList copy(IdListConcat(absolute, nullptr));
     if (!copy)
         return;

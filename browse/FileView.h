@@ -5,6 +5,7 @@
 // when it has been read, and the window stays responsive meanwhile. User-interface thread only.
 
 #include "ShellNamespace.h"
+#include "ThumbnailSource.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -73,6 +74,12 @@ public:
     // A double click on a file runs it with the desktop's application.
     bool FileExecute = true;
 
+    // Pictures in the large-icon view: each file's thumbnail where source has one, the type's icon
+    // until then (and for the rest). Null: icons only. The source outlives the list or is unset.
+    void SetThumbnails(TThumbnailSource *source);
+    // The icon's side in the large-icon view with thumbnails, in logical pixels.
+    static constexpr int kThumbnailSide = 128;
+
     void SetViewStyle(TViewStyle style);
     TViewStyle ViewStyle() const { return m_style; }
     void SetRowSelect(bool on);
@@ -131,4 +138,5 @@ private:
     QStringList m_longest; // the names that decide the list view's column width
     QPoint m_dragStart;     // where a left press on an item was; null when none
     bool m_waitCursor = false;
+    TThumbnailSource *m_thumbs = nullptr;
 };

@@ -1,0 +1,175 @@
+#include "ThumbnailQueue.h"
+
+#include "Thumbnailer.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+// The folder of the shared cache for an edge: the smallest that holds it.
+TThumbSize sizeFor(int edge)
+{
+    for (TThumbSize s : {TThumbSize::Normal, TThumbSize::Large, TThumbSize::XLarge})
+        if (edge <= int(s))
+            return s;
+    return TThumbSize::XXLarge;
+}
+
+// Requests kept waiting at the most: a quick scroll through a huge folder asks for many that
+// have left the view before their turn.
+constexpr size_t kMaxWaiting = 4096;
+
+} // namespace
+
+struct TThumbnailQueue::Shared {
+    std::mutex lock;
+    std::condition_variable idle;
+    std::deque<QString> waiting; // the newest at the back, taken first
+    QSet<QString> asked;         // waiting or being made
+    quint64 generation = 0;
+    int running = 0;
+    bool writeShared = true;
+    bool closing = false;
+};
+
+TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<bool(const QString &)> isPicture)
+    : QObject(parent), m_edge(edge), m_isPicture(std::move(isPicture)), m_shared(std::make_shared<Shared>())
+{
+    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    setMemoryBound(qint64(64) << 20);
+    m_lock = QIcon::fromTheme(QStringLiteral("dialog-password"), QIcon(QStringLiteral(":/icons/dialog-password.svg")))
+                 .pixmap(QSize(edge / 2, edge / 2))
+                 .toImage();
+}
+
+TThumbnailQueue::~TThumbnailQueue()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_shared->lock);
+        m_shared->closing = true;
+        m_shared->waiting.clear();
+    }
+    m_pool.waitForDone();
+}
+
+void TThumbnailQueue::setWriteShared(bool on)
+{
+    const std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->writeShared = on;
+}
+
+void TThumbnailQueue::setMemoryBound(qint64 bytes)
+{
+    m_images.setMaxCost(qsizetype(std::max<qint64>(bytes, 1)));
+}
+
+QImage TThumbnailQueue::thumbnail(const QString &path)
+{
+    if (QImage *held = m_images.object(path)) // now the most recently seen
+        return *held;
+    if (path.endsWith(QLatin1String(".jpz"), Qt::CaseInsensitive))
+        return m_lock; // never decoded for a picture
+    if (m_failed.contains(path) || !m_isPicture(path))
+        return {};
+    {
+        const std::lock_guard<std::mutex> guard(m_shared->lock);
+        if (m_shared->asked.contains(path)) {
+            // Painted again: it moves to the front of the queue.
+            const auto at = std::find(m_shared->waiting.begin(), m_shared->waiting.end(), path);
+            if (at != m_shared->waiting.end()) {
+                m_shared->waiting.erase(at);
+                m_shared->waiting.push_back(path);
+            }
+            return {};
+        }
+        m_shared->asked.insert(path);
+        m_shared->waiting.push_back(path);
+        if (m_shared->waiting.size() > kMaxWaiting) {
+            m_shared->asked.remove(m_shared->waiting.front());
+            m_shared->waiting.pop_front();
+        }
+        if (m_shared->running >= m_pool.maxThreadCount())
+            return {};
+        ++m_shared->running;
+    }
+    startRunner();
+    return {};
+}
+
+void TThumbnailQueue::startRunner()
+{
+    m_pool.start([this, shared = m_shared, edge = m_edge] {
+        for (;;) {
+            QString path;
+            quint64 generation = 0;
+            bool write = true;
+            {
+                std::unique_lock<std::mutex> guard(shared->lock);
+                if (shared->waiting.empty() || shared->closing) {
+                    --shared->running;
+                    shared->idle.notify_all();
+                    return;
+                }
+                path = shared->waiting.back();
+                shared->waiting.pop_back();
+                generation = shared->generation;
+                write = shared->writeShared;
+            }
+            const TThumbSource source = ThumbSourceOf(path);
+            const TThumbSize size = sizeFor(edge);
+            QImage image = source.path.isEmpty() ? QImage() : ReadThumbnail(source, size);
+            if (image.isNull() && !source.path.isEmpty() && !InThumbnailFolders(path) && !HasFailed(source)) {
+                const TMadeThumbnail made = MakeThumbnail(path, int(size));
+                image = made.image;
+                if (image.isNull()) {
+                    if (write)
+                        RecordFailure(source);
+                } else if (write) {
+                    WriteThumbnail(source, size, image, made.mimeType);
+                }
+            }
+            // The cache's size may be larger than the list's.
+            if (!image.isNull() && (image.width() > edge || image.height() > edge))
+                image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QMetaObject::invokeMethod(
+                this, [this, path, image, generation] { arrived(path, image, generation); }, Qt::QueuedConnection);
+            const std::lock_guard<std::mutex> guard(shared->lock);
+            shared->asked.remove(path);
+        }
+    });
+}
+
+void TThumbnailQueue::arrived(const QString &path, const QImage &image, quint64 generation)
+{
+    if (image.isNull()) {
+        m_failed.insert(path);
+        return;
+    }
+    m_images.insert(path, new QImage(image), qsizetype(image.sizeInBytes()));
+    if (onReady && generation == m_shared->generation)
+        onReady(path);
+}
+
+void TThumbnailQueue::forgetRequests()
+{
+    const std::lock_guard<std::mutex> guard(m_shared->lock);
+    ++m_shared->generation;
+    for (const QString &path : m_shared->waiting)
+        m_shared->asked.remove(path);
+    m_shared->waiting.clear();
+}
+
+void TThumbnailQueue::waitIdle()
+{
+    {
+        std::unique_lock<std::mutex> guard(m_shared->lock);
+        m_shared->idle.wait(guard, [&] { return m_shared->running == 0; });
+    }
+    m_pool.waitForDone();
+}

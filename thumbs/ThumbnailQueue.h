@@ -1,0 +1,49 @@
+#pragma once
+// Thumbnails for the file list: made off the window's thread on every core, the last asked for
+// first (the items just painted), taken from the shared cache where another program (or an
+// earlier start) made them and written there for the others. Held in memory within a bound, the
+// least recently seen dropped first. A .jpz shows a lock and is never read; a file that fails
+// keeps its type's icon and is not tried again until it changes.
+
+#include "ThumbnailSource.h"
+#include "ThumbnailStore.h"
+
+#include <QCache>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+
+class TThumbnailQueue : public QObject, public TThumbnailSource {
+public:
+    // isPicture says which files the viewer opens (by name); edge in device pixels.
+    TThumbnailQueue(QObject *parent, int edge, std::function<bool(const QString &path)> isPicture);
+    ~TThumbnailQueue() override;
+
+    QImage thumbnail(const QString &path) override;
+    void forgetRequests() override;
+    int edge() const override { return m_edge; }
+
+    // Writing what we make to the shared cache (reading it stays on).
+    void setWriteShared(bool on);
+    // The memory the thumbnails held may take, in bytes.
+    void setMemoryBound(qint64 bytes);
+    qint64 memoryHeld() const { return m_images.totalCost(); }
+    // Waits until nothing asked for is still being made (tests, benchmarks).
+    void waitIdle();
+
+private:
+    struct Shared;
+    void arrived(const QString &path, const QImage &image, quint64 generation);
+    void startRunner();
+
+    int m_edge;
+    std::function<bool(const QString &)> m_isPicture;
+    std::shared_ptr<Shared> m_shared;
+    QThreadPool m_pool;
+    QCache<QString, QImage> m_images;
+    QSet<QString> m_failed;
+    QImage m_lock;
+};

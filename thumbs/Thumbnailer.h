@@ -1,0 +1,16 @@
+#pragma once
+// Makes the thumbnail of one picture file: a JPEG through libjpeg's DCT scaling (the smallest
+// eighth that still gives the size), anything else through the image plug-ins; upright by its
+// EXIF orientation, in the display's colours, averaged down. Any thread; the plug-ins must have
+// been loaded on the window's thread before.
+
+#include <QImage>
+#include <QString>
+
+struct TMadeThumbnail {
+    QImage image;     // null when the file could not be read as a picture
+    QString mimeType; // of the file, for the cache's key
+};
+
+// A thumbnail no larger than edge x edge (never enlarged).
+TMadeThumbnail MakeThumbnail(const QString &path, int edge);
