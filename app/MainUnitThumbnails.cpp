@@ -5,6 +5,7 @@
 #include "ShView.h"
 #include "Picture.h"
 #include "ThumbnailQueue.h"
+#include "ToolbarIcons.h"
 
 #include <QGuiApplication>
 
@@ -14,6 +15,7 @@ void TMainForm::buildThumbnails()
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const int edge = int(TFileView::kThumbnailSide * std::max<qreal>(scale, 1.0) + 0.5);
     m_thumbnails = new TThumbnailQueue(this, edge, [this](const QString &path) { return hasThumbnail(path); });
+    m_thumbnails->setLockPicture(ToolbarIcon("dialog-password").pixmap(QSize(edge, edge) / 2).toImage());
     FileView1->SetThumbnails(m_thumbnails);
 }
 

@@ -212,6 +212,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     g_dir = std::make_unique<QTemporaryDir>();
+    // The windows measured keep their settings and thumbnails here, never in the user's.
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString place = g_dir->filePath(QString::fromLatin1(name));
+        QDir().mkpath(place);
+        qputenv(name, QFile::encodeName(place));
+    }
     benchmark::Initialize(&argc, argv);
     CapturingReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);

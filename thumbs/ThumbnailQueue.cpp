@@ -3,7 +3,6 @@
 #include "Thumbnailer.h"
 
 #include <QFileInfo>
-#include <QIcon>
 #include <QMetaObject>
 
 #include <condition_variable>
@@ -43,9 +42,6 @@ TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<bool(c
 {
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     setMemoryBound(qint64(64) << 20);
-    m_lock = QIcon::fromTheme(QStringLiteral("dialog-password"), QIcon(QStringLiteral(":/icons/dialog-password.svg")))
-                 .pixmap(QSize(edge / 2, edge / 2))
-                 .toImage();
 }
 
 TThumbnailQueue::~TThumbnailQueue()
@@ -74,7 +70,7 @@ QImage TThumbnailQueue::thumbnail(const QString &path)
     if (QImage *held = m_images.object(path)) // now the most recently seen
         return *held;
     if (path.endsWith(QLatin1String(".jpz"), Qt::CaseInsensitive))
-        return m_lock; // never decoded for a picture
+        return m_lock; // never read for a picture
     if (m_failed.contains(path) || !m_isPicture(path))
         return {};
     {

@@ -31,6 +31,10 @@ public:
     // The memory the thumbnails held may take, in bytes.
     void setMemoryBound(qint64 bytes);
     qint64 memoryHeld() const { return m_images.totalCost(); }
+    // What a .jpz shows.
+    void setLockPicture(const QImage &lock) { m_lock = lock; }
+    // Threads that make thumbnails (every core's by default).
+    void setThreads(int threads) { m_pool.setMaxThreadCount(std::max(1, threads)); }
     // Waits until nothing asked for is still being made (tests, benchmarks).
     void waitIdle();
 

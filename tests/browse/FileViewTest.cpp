@@ -2,6 +2,10 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <set>
 
 namespace {
 
@@ -275,4 +280,70 @@ TEST_F(FileView, AFolderThatCannotBeReadNeverLoops)
     settle(list);
     EXPECT_EQ(tree.GetCurrentPath(), home + "/Keep") << "the folder selected before";
     EXPECT_EQ(list.Count(), 0);
+}
+
+namespace {
+
+// Thumbnails on demand: nothing at hand until the test says one arrived.
+class HandThumbnails : public TThumbnailSource {
+public:
+    QImage thumbnail(const QString &path) override
+    {
+        asked.insert(path);
+        return made.value(path);
+    }
+    void forgetRequests() override { ++forgotten; }
+    int edge() const override { return 256; } // a screen at scale 2
+    void arrive(const QString &path, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        made[path] = image;
+        onReady(path);
+    }
+    std::set<QString> asked;
+    QHash<QString, QImage> made;
+    int forgotten = 0;
+};
+
+} // namespace
+
+TEST_F(FileView, LargeIconsShowTheThumbnailsOfWhatIsInViewAsTheyArrive)
+{
+    writeFile(folder + "/a.jpg", 10);
+    writeFile(folder + "/b.txt", 10);
+    QDir().mkpath(folder + "/sub");
+    HandThumbnails thumbs;
+    TFileView list;
+    list.resize(600, 400);
+    list.SetViewStyle(TViewStyle::vsIcon);
+    list.SetThumbnails(&thumbs);
+    list.show();
+    show(list, folder);
+    EXPECT_GE(thumbs.forgotten, 1) << "a folder's change drops what waits";
+    EXPECT_EQ(list.currentView()->iconSize(), QSize(TFileView::kThumbnailSide, TFileView::kThumbnailSide));
+    QApplication::processEvents(); // painted: the items in view ask
+    EXPECT_TRUE(thumbs.asked.count(folder + "/a.jpg"));
+    EXPECT_FALSE(thumbs.asked.count(folder + "/sub")) << "folders keep their icons";
+    const QAbstractItemModel *model = list.currentView()->model();
+    int a = -1;
+    for (int row = 0; row < list.Count(); ++row)
+        if (list.ItemText(row, 0) == "a.jpg")
+            a = row;
+    ASSERT_GE(a, 0);
+    EXPECT_TRUE(model->data(model->index(a, 0), Qt::DecorationRole).canConvert<QIcon>()) << "the type's icon meanwhile";
+    bool changed = false;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &) {
+        changed = changed || from.row() == a;
+    });
+    thumbs.arrive(folder + "/a.jpg", {256, 192});
+    EXPECT_TRUE(changed) << "the item is painted again";
+    const QVariant shown = model->data(model->index(a, 0), Qt::DecorationRole);
+    ASSERT_EQ(shown.typeId(), QMetaType::QPixmap);
+    const QPixmap picture = shown.value<QPixmap>();
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(128, 96)) << "drawn at the icon's size, crisp";
+
+    // The details view shows icons only.
+    list.SetViewStyle(TViewStyle::vsReport);
+    EXPECT_NE(model->data(model->index(a, 0), Qt::DecorationRole).typeId(), QMetaType::QPixmap);
 }

@@ -42,11 +42,12 @@ public:
         ASSERT_NE(root, nullptr);
         rootDir() = QString::fromLocal8Bit(root);
         const QString r = rootDir();
-        for (const char *sub : {"home", "home/Desktop", "config", "data", "tmp", "runtime"})
+        for (const char *sub : {"home", "home/Desktop", "config", "data", "cache", "tmp", "runtime"})
             QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
         setenv("HOME", qPrintable(r + "/home"), 1);
         setenv("XDG_CONFIG_HOME", qPrintable(r + "/config"), 1);
         setenv("XDG_DATA_HOME", qPrintable(r + "/data"), 1);
+        setenv("XDG_CACHE_HOME", qPrintable(r + "/cache"), 1); // the shared thumbnails among it
         setenv("XDG_DESKTOP_DIR", qPrintable(r + "/home/Desktop"), 1);
         setenv("TMPDIR", qPrintable(r + "/tmp"), 1);
         setenv("XDG_RUNTIME_DIR", qPrintable(r + "/runtime"), 1);

@@ -1,0 +1,186 @@
+// Making thumbnails, and the queue that makes them for the file list.
+#include "SPIs.h"
+#include "TestSupport.h"
+#include "ThumbnailQueue.h"
+#include "ThumbnailStore.h"
+#include "Thumbnailer.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace testing_support;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+bool isPicture(const QString &path)
+{
+    return path.endsWith(".jpg") || path.endsWith(".png");
+}
+
+class Thumbs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cache = freshDir();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        dir = freshDir();
+    }
+    QString jpeg(const QString &name, int w, int h, unsigned seed = 1)
+    {
+        const QString path = dir + "/" + name;
+        EXPECT_TRUE(writeJpeg(path, pattern(w, h, seed)));
+        return path;
+    }
+    QString cache, dir;
+};
+
+} // namespace
+
+TEST_F(Thumbs, AJpegComesUprightFittedAndNeverEnlarged)
+{
+    // A landscape picture meant to be seen turned (orientation 6): the thumbnail stands up.
+    const QString turned = dir + "/turned.jpg";
+    ASSERT_TRUE(writeFile(turned, withExifOrientation(encodeJpeg(pattern(640, 480, 3)), 6)));
+    const struct {
+        QString path;
+        QSize expected;
+    } cases[] = {{jpeg("wide.jpg", 1600, 1200), {128, 96}},
+                 {jpeg("tall.jpg", 300, 900), {42, 128}},
+                 {turned, {96, 128}},
+                 {jpeg("small.jpg", 60, 40), {60, 40}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const TMadeThumbnail made = MakeThumbnail(c.path, 128);
+        EXPECT_EQ(made.image.size(), c.expected);
+        EXPECT_EQ(made.mimeType, "image/jpeg");
+    }
+    // Upright: the picture's top-left corner went to the top right.
+    const QImage source = pattern(640, 480, 3);
+    const QImage made = MakeThumbnail(turned, 128).image;
+    const QRgb corner = source.pixel(2, 2), shown = made.pixel(made.width() - 1, 0);
+    EXPECT_NEAR(qRed(shown), qRed(corner), 40);
+    EXPECT_NEAR(qGreen(shown), qGreen(corner), 40);
+    // Not a picture at all.
+    ASSERT_TRUE(writeFile(dir + "/bad.jpg", QByteArray("\xff\xd8\xff\xe0 nothing more", 17)));
+    EXPECT_TRUE(MakeThumbnail(dir + "/bad.jpg", 128).image.isNull());
+}
+
+TEST_F(Thumbs, OtherFormatsThroughThePlugins)
+{
+    TSPIs spis;
+    spis.Search(QCoreApplication::applicationDirPath() + "/ifpng.spi");
+    const QString png = dir + "/p.png";
+    ASSERT_TRUE(pattern(400, 200, 5).save(png, "png"));
+    EXPECT_EQ(MakeThumbnail(png, 128).image.size(), QSize(128, 64));
+}
+
+TEST_F(Thumbs, TheQueueMakesThemSharesThemAndUsesOthers)
+{
+    const QString a = jpeg("a.jpg", 800, 600), b = jpeg("b.jpg", 600, 800, 2);
+    // b's thumbnail was made by another program: used as it is.
+    QImage others(96, 128, QImage::Format_RGB32);
+    others.fill(qRgb(1, 2, 3));
+    const TThumbSource bs = ThumbSourceOf(b);
+    others.setText("Thumb::URI", bs.uri);
+    others.setText("Thumb::MTime", QString::number(bs.mtime));
+    QDir().mkpath(cache + "/thumbnails/normal");
+    ASSERT_TRUE(others.save(cache + "/thumbnails/normal/" + ThumbnailName(bs.uri), "png"));
+    // A .jpz is never read, and a text file is no picture.
+    ASSERT_TRUE(writeFile(dir + "/c.jpz", QByteArray("garbage that is no picture")));
+    ASSERT_TRUE(writeFile(dir + "/d.txt", QByteArray("text")));
+
+    TThumbnailQueue queue(nullptr, 128, isPicture);
+    QImage lock(64, 64, QImage::Format_ARGB32);
+    lock.fill(Qt::yellow);
+    queue.setLockPicture(lock);
+    std::set<QString> ready;
+    queue.onReady = [&](const QString &path) { ready.insert(path); };
+    EXPECT_TRUE(queue.thumbnail(a).isNull()) << "not at hand yet";
+    EXPECT_TRUE(queue.thumbnail(b).isNull());
+    EXPECT_EQ(queue.thumbnail(dir + "/c.jpz"), lock) << "the lock, at once";
+    EXPECT_TRUE(queue.thumbnail(dir + "/d.txt").isNull());
+    ASSERT_TRUE(waitFor([&] { return ready.size() == 2; }));
+    EXPECT_EQ(queue.thumbnail(a).size(), QSize(128, 96));
+    EXPECT_EQ(queue.thumbnail(b).pixel(5, 5), qRgb(1, 2, 3)) << "the other program's";
+    EXPECT_TRUE(QFile::exists(cache + "/thumbnails/normal/" + ThumbnailName(ThumbnailUri(a)))) << "ours, shared";
+    EXPECT_FALSE(QFile::exists(cache + "/thumbnails/normal/" + ThumbnailName(ThumbnailUri(dir + "/c.jpz"))));
+
+    // Writing to the shared cache turned off: made and shown, not written.
+    const QString e = jpeg("e.jpg", 300, 300, 4);
+    queue.setWriteShared(false);
+    EXPECT_TRUE(queue.thumbnail(e).isNull());
+    ASSERT_TRUE(waitFor([&] { return ready.count(e) == 1; }));
+    EXPECT_FALSE(QFile::exists(cache + "/thumbnails/normal/" + ThumbnailName(ThumbnailUri(e))));
+}
+
+TEST_F(Thumbs, AFileThatFailsKeepsItsIconAndIsNotTriedAgainUntilItChanges)
+{
+    const QString bad = dir + "/bad.jpg";
+    ASSERT_TRUE(writeFile(bad, QByteArray("\xff\xd8\xff\xe0 nothing more", 17)));
+    {
+        TThumbnailQueue queue(nullptr, 128, isPicture);
+        queue.thumbnail(bad);
+        queue.waitIdle();
+        QApplication::processEvents();
+        EXPECT_TRUE(queue.thumbnail(bad).isNull());
+    }
+    EXPECT_TRUE(HasFailed(ThumbSourceOf(bad)));
+    ASSERT_TRUE(writeJpeg(bad, pattern(200, 100)));
+    TThumbnailQueue queue(nullptr, 128, isPicture);
+    queue.thumbnail(bad);
+    ASSERT_TRUE(waitFor([&] { return !queue.thumbnail(bad).isNull(); })) << "changed: tried again";
+}
+
+TEST_F(Thumbs, TheLastAskedComeFirstAFolderChangeDropsTheRestAndMemoryStaysWithinItsBound)
+{
+    QStringList paths;
+    for (int i = 0; i < 24; ++i)
+        paths << jpeg(QString("p%1.jpg").arg(i, 2, 10, QChar('0')), 1200, 900, unsigned(i));
+    TThumbnailQueue queue(nullptr, 128, isPicture);
+    queue.setThreads(1);
+    queue.setWriteShared(false);
+    std::vector<QString> order;
+    queue.onReady = [&](const QString &path) { order.push_back(path); };
+    for (int i = 0; i < 8; ++i)
+        queue.thumbnail(paths[i]);
+    ASSERT_TRUE(waitFor([&] { return order.size() == 8; }));
+    const auto at = [&](const QString &p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+    EXPECT_LT(at(paths[7]), at(paths[1])) << "the items just painted first";
+    EXPECT_LT(at(paths[6]), at(paths[2]));
+
+    // Another folder: what waits is dropped.
+    order.clear();
+    for (int i = 8; i < 24; ++i)
+        queue.thumbnail(paths[i]);
+    queue.forgetRequests();
+    queue.waitIdle();
+    QApplication::processEvents();
+    EXPECT_LE(order.size(), 1u) << "at most the one being made when the folder changed";
+
+    // A bound of three thumbnails' memory: the least recently seen go.
+    const qint64 one = 128 * 96 * 4;
+    queue.setMemoryBound(3 * one);
+    for (int i = 8; i < 24; ++i) {
+        queue.thumbnail(paths[i]);
+        queue.waitIdle();
+        QApplication::processEvents();
+        EXPECT_LE(queue.memoryHeld(), 3 * one);
+    }
+    EXPECT_FALSE(queue.thumbnail(paths[23]).isNull()) << "the last seen stays";
+}
