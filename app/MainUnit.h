@@ -99,6 +99,7 @@ class TFullScreen;
 class TInfoForm;
 class TAnimationPlayer;
 class TThumbnailQueue;
+enum class TThumbKind;
 class TFrameSource;
 struct TPictureFacts;
 class TRegIniFile;
@@ -519,7 +520,7 @@ private:
     // display's colours by its profile icc; any other picture, or a turn, stops it.
     // Thumbnails in the file list's large icons (MainUnitThumbnails.cpp).
     void buildThumbnails();
-    bool hasThumbnail(const QString &path);
+    TThumbKind thumbnailKind(const QString &path);
     void startAnimation(std::unique_ptr<TFrameSource> source, const QByteArray &icc);
     void stopAnimation();
     void showFrame(const TBitmap &frame, int index);

@@ -24,6 +24,29 @@ TThumbSize sizeFor(int edge)
 // have left the view before their turn.
 constexpr size_t kMaxWaiting = 4096;
 
+// A picture file's thumbnail for the list: the shared cache's, or made (and written there when
+// write is set; a failure is recorded there too); scaled to edge. Null when it cannot be had.
+QImage thumbnailOf(const QString &path, int edge, bool write)
+{
+    const TThumbSource source = ThumbSourceOf(path);
+    if (source.path.isEmpty())
+        return {};
+    const TThumbSize size = sizeFor(edge);
+    QImage image = ReadThumbnail(source, size);
+    if (image.isNull() && !InThumbnailFolders(path) && !HasFailed(source)) {
+        const TMadeThumbnail made = MakeThumbnail(path, int(size));
+        image = made.image;
+        if (write && image.isNull())
+            RecordFailure(source);
+        else if (write)
+            WriteThumbnail(source, size, image, made.mimeType);
+    }
+    // The cache's size may be larger than the list's.
+    if (!image.isNull() && (image.width() > edge || image.height() > edge))
+        image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace
 
 struct TThumbnailQueue::Shared {
@@ -31,14 +54,16 @@ struct TThumbnailQueue::Shared {
     std::condition_variable idle;
     std::deque<QString> waiting; // the newest at the back, taken first
     QSet<QString> asked;         // waiting or being made
+    QSet<QString> archives;      // of those, the archives
+    std::function<QImage(const QString &, int)> cover;
     quint64 generation = 0;
     int running = 0;
     bool writeShared = true;
     bool closing = false;
 };
 
-TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<bool(const QString &)> isPicture)
-    : QObject(parent), m_edge(edge), m_isPicture(std::move(isPicture)), m_shared(std::make_shared<Shared>())
+TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &)> kindOf)
+    : QObject(parent), m_edge(edge), m_kindOf(std::move(kindOf)), m_shared(std::make_shared<Shared>())
 {
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     setMemoryBound(qint64(64) << 20);
@@ -52,6 +77,12 @@ TThumbnailQueue::~TThumbnailQueue()
         m_shared->waiting.clear();
     }
     m_pool.waitForDone();
+}
+
+void TThumbnailQueue::setArchiveCover(std::function<QImage(const QString &, int)> cover)
+{
+    const std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->cover = std::move(cover);
 }
 
 void TThumbnailQueue::setWriteShared(bool on)
@@ -69,9 +100,12 @@ QImage TThumbnailQueue::thumbnail(const QString &path)
 {
     if (QImage *held = m_images.object(path)) // now the most recently seen
         return *held;
-    if (path.endsWith(QLatin1String(".jpz"), Qt::CaseInsensitive))
+    if (m_failed.contains(path))
+        return {};
+    const TThumbKind kind = m_kindOf(path);
+    if (kind == TThumbKind::Locked)
         return m_lock; // never read for a picture
-    if (m_failed.contains(path) || !m_isPicture(path))
+    if (kind == TThumbKind::None)
         return {};
     {
         const std::lock_guard<std::mutex> guard(m_shared->lock);
@@ -85,9 +119,12 @@ QImage TThumbnailQueue::thumbnail(const QString &path)
             return {};
         }
         m_shared->asked.insert(path);
+        if (kind == TThumbKind::Archive)
+            m_shared->archives.insert(path);
         m_shared->waiting.push_back(path);
         if (m_shared->waiting.size() > kMaxWaiting) {
             m_shared->asked.remove(m_shared->waiting.front());
+            m_shared->archives.remove(m_shared->waiting.front());
             m_shared->waiting.pop_front();
         }
         if (m_shared->running >= m_pool.maxThreadCount())
@@ -104,7 +141,8 @@ void TThumbnailQueue::startRunner()
         for (;;) {
             QString path;
             quint64 generation = 0;
-            bool write = true;
+            bool write = true, archive = false;
+            std::function<QImage(const QString &, int)> cover;
             {
                 std::unique_lock<std::mutex> guard(shared->lock);
                 if (shared->waiting.empty() || shared->closing) {
@@ -116,27 +154,16 @@ void TThumbnailQueue::startRunner()
                 shared->waiting.pop_back();
                 generation = shared->generation;
                 write = shared->writeShared;
+                archive = shared->archives.contains(path);
+                cover = shared->cover;
             }
-            const TThumbSource source = ThumbSourceOf(path);
-            const TThumbSize size = sizeFor(edge);
-            QImage image = source.path.isEmpty() ? QImage() : ReadThumbnail(source, size);
-            if (image.isNull() && !source.path.isEmpty() && !InThumbnailFolders(path) && !HasFailed(source)) {
-                const TMadeThumbnail made = MakeThumbnail(path, int(size));
-                image = made.image;
-                if (image.isNull()) {
-                    if (write)
-                        RecordFailure(source);
-                } else if (write) {
-                    WriteThumbnail(source, size, image, made.mimeType);
-                }
-            }
-            // The cache's size may be larger than the list's.
-            if (!image.isNull() && (image.width() > edge || image.height() > edge))
-                image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // An archive's pages are no file of the shared cache's: its cover stays in memory.
+            const QImage image = archive ? (cover ? cover(path, edge) : QImage()) : thumbnailOf(path, edge, write);
             QMetaObject::invokeMethod(
                 this, [this, path, image, generation] { arrived(path, image, generation); }, Qt::QueuedConnection);
             const std::lock_guard<std::mutex> guard(shared->lock);
             shared->asked.remove(path);
+            shared->archives.remove(path);
         }
     });
 }
@@ -156,8 +183,10 @@ void TThumbnailQueue::forgetRequests()
 {
     const std::lock_guard<std::mutex> guard(m_shared->lock);
     ++m_shared->generation;
-    for (const QString &path : m_shared->waiting)
+    for (const QString &path : m_shared->waiting) {
         m_shared->asked.remove(path);
+        m_shared->archives.remove(path);
+    }
     m_shared->waiting.clear();
 }
 

@@ -2,8 +2,9 @@
 // Thumbnails for the file list: made off the window's thread on every core, the last asked for
 // first (the items just painted), taken from the shared cache where another program (or an
 // earlier start) made them and written there for the others. Held in memory within a bound, the
-// least recently seen dropped first. A .jpz shows a lock and is never read; a file that fails
-// keeps its type's icon and is not tried again until it changes.
+// least recently seen dropped first. A .jpz shows a lock and is never read; an archive shows its
+// cover, kept in memory only; a file that fails keeps its type's icon and is not tried again
+// until it changes.
 
 #include "ThumbnailSource.h"
 #include "ThumbnailStore.h"
@@ -16,10 +17,12 @@
 #include <functional>
 #include <memory>
 
+enum class TThumbKind { None, Picture, Archive, Locked };
+
 class TThumbnailQueue : public QObject, public TThumbnailSource {
 public:
-    // isPicture says which files the viewer opens (by name); edge in device pixels.
-    TThumbnailQueue(QObject *parent, int edge, std::function<bool(const QString &path)> isPicture);
+    // kindOf says what a file is to the viewer (by name); edge in device pixels.
+    TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &path)> kindOf);
     ~TThumbnailQueue() override;
 
     QImage thumbnail(const QString &path) override;
@@ -31,8 +34,10 @@ public:
     // The memory the thumbnails held may take, in bytes.
     void setMemoryBound(qint64 bytes);
     qint64 memoryHeld() const { return m_images.totalCost(); }
-    // What a .jpz shows.
+    // What a locked file shows.
     void setLockPicture(const QImage &lock) { m_lock = lock; }
+    // An archive's cover no larger than edge, or null (made on a thread of the queue).
+    void setArchiveCover(std::function<QImage(const QString &archive, int edge)> cover);
     // Threads that make thumbnails (every core's by default).
     void setThreads(int threads) { m_pool.setMaxThreadCount(std::max(1, threads)); }
     // Waits until nothing asked for is still being made (tests, benchmarks).
@@ -44,7 +49,7 @@ private:
     void startRunner();
 
     int m_edge;
-    std::function<bool(const QString &)> m_isPicture;
+    std::function<TThumbKind(const QString &)> m_kindOf;
     std::shared_ptr<Shared> m_shared;
     QThreadPool m_pool;
     QCache<QString, QImage> m_images;

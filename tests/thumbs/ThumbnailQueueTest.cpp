@@ -28,9 +28,11 @@ bool waitFor(const std::function<bool()> &done, int ms = 10000)
     return done();
 }
 
-bool isPicture(const QString &path)
+TThumbKind isPicture(const QString &path)
 {
-    return path.endsWith(".jpg") || path.endsWith(".png");
+    if (path.endsWith(".jpz"))
+        return TThumbKind::Locked;
+    return path.endsWith(".jpg") || path.endsWith(".png") ? TThumbKind::Picture : TThumbKind::None;
 }
 
 class Thumbs : public ::testing::Test {

@@ -1,0 +1,61 @@
+// The file list's thumbnails in the window: pictures, an archive's cover, a locked file.
+#include "AppTestSupport.h"
+
+#include "MainUnit.h"
+#include "ShView.h"
+#include "TestSupport.h"
+#include "ThumbnailStore.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+TEST(WindowThumbnails, PicturesAnArchivesCoverAndALock)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    const QString cache = freshDir();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString dir = freshDir();
+    ASSERT_TRUE(writeJpeg(dir + "/photo.jpg", pattern(400, 300)));
+    ASSERT_TRUE(QFile::copy(ARCHIVE_FIXTURES "/pages.cbz", dir + "/comic.cbz"));
+    ASSERT_TRUE(QFile::copy(ARCHIVE_FIXTURES "/locked.zip", dir + "/locked.zip"));
+    ASSERT_TRUE(writeFile(dir + "/secret.jpz", QByteArray("never read for a picture")));
+    MessageRecorder messages;
+    TMainForm form;
+    form.show();
+    form.ViewMode0Click();
+    form.Explorer->click(); // the pane shows: every file, the mask being up
+    form.SelectFolder(dir);
+    ASSERT_TRUE(form.FileView1->WaitFilled());
+    ASSERT_EQ(form.FileView1->Count(), 4);
+    QAbstractItemModel *model = form.FileView1->currentView()->model();
+    const auto icon = [&](const QString &name) {
+        for (int row = 0; row < form.FileView1->Count(); ++row)
+            if (form.FileView1->ItemText(row, 0) == name)
+                return model->data(model->index(row, 0), Qt::DecorationRole);
+        return QVariant();
+    };
+    const auto picture = [&](const QString &name) { return icon(name).value<QPixmap>().toImage(); };
+    for (const char *name : {"photo.jpg", "comic.cbz", "locked.zip", "secret.jpz"})
+        icon(name); // asked for, as painting does
+    ASSERT_TRUE(waitFor([&] { return !picture("photo.jpg").isNull() && !picture("comic.cbz").isNull(); }));
+    EXPECT_EQ(picture("photo.jpg").size(), QSize(128, 96));
+    // The cover is the first page by number (1.jpg, red), not by letters (10.jpg, blue).
+    const QImage cover = picture("comic.cbz");
+    EXPECT_EQ(cover.size(), QSize(11, 8));
+    EXPECT_GT(qRed(cover.pixel(5, 4)), 200);
+    EXPECT_LT(qBlue(cover.pixel(5, 4)), 60);
+    EXPECT_FALSE(picture("secret.jpz").isNull()) << "a lock";
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(picture("locked.zip").isNull()) << "a password keeps the archive's icon, and asks nothing";
+    EXPECT_TRUE(messages.seen.isEmpty());
+    // Shared: the photo's; never the archive's page nor the locked file.
+    const QStringList shared = QDir(cache + "/thumbnails/normal").entryList(QDir::Files);
+    EXPECT_EQ(shared, QStringList(ThumbnailName(ThumbnailUri(dir + "/photo.jpg"))));
+}
