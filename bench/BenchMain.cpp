@@ -270,6 +270,8 @@ int main(int argc, char **argv)
     pairedRatio(rep, "Step to a 24 MP JPEG on the whole screen vs in a fitted window", "FullScreenStepPaired", 1.1);
     pairedRatio(rep, "Play a 500x500 GIF at 20 ms: processor vs wall time", "AnimationCpuPaired", 0.25);
     value(rep, "  ... frames shown in 2 s", "AnimationCpuPaired", "frames");
+    pairedRatio(rep, "1,000 thumbnails of 24 MP photos vs eighth-size decodes", "ThumbnailsColdPaired", 1.15);
+    info(rep, "  ... gdk-pixbuf-thumbnailer, a process a file", "ThumbnailsColdPaired", "peer_ms");
     pairedRatio(rep, "Next 3 MP picture in a 500-entry ZIP vs from a folder", "ArchiveStepPaired", 1.5);
     pairedRatio(rep, "Second page of a solid RAR comic after the first vs from a folder", "SolidRarStepPaired", 1.5);
     pairedRatio(rep, "First page of a solid RAR comic vs unar taking it all out", "SolidRarFirstPaired", 1.2);

@@ -1,0 +1,98 @@
+// Thumbnails of a folder of 24 MP photos with nothing in the shared cache: the queue on every core
+// against libjpeg-turbo's eighth-size decodes of the same files on every core (the floor), and
+// against a peer: gdk-pixbuf-thumbnailer, one process a file as desktops run it.
+#include "BenchSupport.h"
+#include "ThumbnailQueue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// count names for one photo: links, so the page cache holds one file for every side alike.
+QStringList photoFolder(const QTemporaryDir &dir, int count)
+{
+    const QByteArray photo = QFile::encodeName(benchJpeg(6000, 4000));
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        if (link(photo.constData(), QFile::encodeName(path).constData()) == 0)
+            paths << path;
+    }
+    return paths;
+}
+
+// work(i) for every index, spread over every core.
+template <typename Work> double onEveryCore(int count, Work work)
+{
+    QElapsedTimer t;
+    t.start();
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < std::max(1, QThread::idealThreadCount()); ++c)
+        threads.emplace_back([&] {
+            for (int i = next++; i < count; i = next++)
+                work(i);
+        });
+    for (std::thread &th : threads)
+        th.join();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void thumbnailsCold(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QTemporaryDir dir, cache;
+    const QStringList paths = photoFolder(dir, count);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString normal = cache.path() + QStringLiteral("/thumbnails/normal");
+    const QString peer = QStandardPaths::findExecutable(QStringLiteral("gdk-pixbuf-thumbnailer"));
+    // The peer's work is measured on a tenth of the files and counted for all.
+    const int peerCount = std::max(1, count / 10);
+    double ours = 0, floor = 0, theirs = 0;
+    for (auto _ : state) {
+        floor += onEveryCore(count, [&](int i) { decodeRaw(paths[i], 8); });
+        QDir(cache.path() + QStringLiteral("/thumbnails")).removeRecursively();
+        QElapsedTimer t;
+        t.start();
+        {
+            TThumbnailQueue queue(nullptr, 128, [](const QString &) { return TThumbKind::Picture; });
+            for (const QString &p : paths)
+                queue.thumbnail(p);
+            queue.waitIdle();
+        }
+        ours += double(t.nsecsElapsed()) / 1e6;
+        if (QDir(normal).entryList(QDir::Files).size() != count) {
+            state.SkipWithError("not every thumbnail was made");
+            return;
+        }
+        if (!peer.isEmpty()) {
+            const QTemporaryDir out;
+            theirs += onEveryCore(peerCount, [&](int i) {
+                          QProcess::execute(peer, {QStringLiteral("-s"), QStringLiteral("128"), paths[i],
+                                                   out.filePath(QStringLiteral("%1.png").arg(i))});
+                      }) *
+                      double(count) / double(peerCount);
+        }
+    }
+    state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+    state.counters["ref_ms"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
+    if (!peer.isEmpty())
+        state.counters["peer_ms"] = benchmark::Counter(theirs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(thumbnailsCold)->Name("ThumbnailsColdPaired")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
