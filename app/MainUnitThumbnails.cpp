@@ -74,8 +74,11 @@ void TMainForm::buildThumbnails()
     // Device pixels: crisp at the screen's scale (256 at scale 2).
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const int edge = int(TFileView::kThumbnailSide * std::max<qreal>(scale, 1.0) + 0.5);
-    m_thumbnails = new TThumbnailQueue(this, edge, [this](const QString &path) { return thumbnailKind(path); });
-    m_thumbnails->setLockPicture(ToolbarIcon("dialog-password").pixmap(QSize(edge, edge) / 2).toImage());
+    m_thumbnails = new TThumbnailQueue(
+        this, edge, [this](const QString &path) { return thumbnailKind(path); }, TFileView::kThumbnailSide);
+    QPixmap lock = ToolbarIcon("dialog-password").pixmap(QSize(edge, edge) / 2);
+    lock.setDevicePixelRatio(qreal(edge) / TFileView::kThumbnailSide);
+    m_thumbnails->setLockPicture(lock);
     m_thumbnails->setArchiveCover(
         [](const QString &archive, int side) { return archiveCover(archive, side, TempFolder()); });
     FileView1->SetThumbnails(m_thumbnails);

@@ -1,8 +1,14 @@
-// Thumbnails of a folder of 24 MP photos with nothing in the shared cache: the queue on every core
-// against libjpeg-turbo's eighth-size decodes of the same files on every core (the floor), and
-// against a peer: gdk-pixbuf-thumbnailer, one process a file as desktops run it.
+// Thumbnails. Cold: a folder of 24 MP photos with nothing in the shared cache, the queue on every
+// core against libjpeg-turbo's eighth-size decodes of the same files on every core (the floor),
+// and against a peer: gdk-pixbuf-thumbnailer, one process a file as desktops run it. Warm: the
+// first screen of a large folder whose thumbnails are all in the cache.
 #include "BenchSupport.h"
+#include "ShView.h"
 #include "ThumbnailQueue.h"
+#include "ThumbnailStore.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,5 +100,86 @@ void thumbnailsCold(benchmark::State &state)
         state.counters["peer_ms"] = benchmark::Counter(theirs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(thumbnailsCold)->Name("ThumbnailsColdPaired")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A folder of 10,000 photos whose thumbnails are all in the shared cache: the time from choosing
+// the folder to the first screen of thumbnails painted, against reading those thumbnails' PNGs
+// alone.
+void thumbnailsWarm(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QTemporaryDir dir, cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString small = dir.filePath(QStringLiteral("source.jpg"));
+    QFile::copy(benchJpeg(640, 480), small);
+    QImage thumb(128, 96, QImage::Format_RGB32);
+    thumb.fill(qRgb(90, 120, 150));
+    QDir().mkpath(dir.filePath(QStringLiteral("photos")));
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("photos/p%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        link(QFile::encodeName(small).constData(), QFile::encodeName(path).constData());
+        WriteThumbnail(ThumbSourceOf(path), TThumbSize::Normal, thumb, QStringLiteral("image/jpeg"));
+        paths << path;
+    }
+    double ours = 0, alone = 0, afterList = 0;
+    int onScreen = 0;
+    for (auto _ : state) {
+        TThumbnailQueue queue(nullptr, 128, [](const QString &) { return TThumbKind::Picture; });
+        TFileView list;
+        list.resize(1000, 700);
+        list.SetViewStyle(TViewStyle::vsIcon);
+        list.SetThumbnails(&queue);
+        list.show();
+        QApplication::processEvents();
+        const TIdList folder = TShellFolder::Desktop()->ParseDisplayName(dir.filePath(QStringLiteral("photos")));
+        QElapsedTimer t;
+        t.start();
+        list.SetFolder(folder.get());
+        QAbstractItemView *view = list.currentView();
+        qint64 listedAt = -1; // when the folder's names were in
+        const auto visible = [&] {
+            std::vector<QModelIndex> rows;
+            for (int row = 0; row < std::min(list.Count(), 400); ++row) {
+                const QModelIndex at = view->model()->index(row, 0);
+                if (view->visualRect(at).intersects(view->viewport()->rect()))
+                    rows.push_back(at);
+            }
+            return rows;
+        };
+        for (;;) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (listedAt < 0 && list.Count() > 0)
+                listedAt = t.nsecsElapsed();
+            const std::vector<QModelIndex> rows = visible();
+            if (!rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const QModelIndex &at) {
+                    return view->model()->data(at, Qt::DecorationRole).typeId() == QMetaType::QPixmap;
+                })) {
+                view->viewport()->repaint();
+                onScreen = int(rows.size());
+                break;
+            }
+            if (t.elapsed() > 20000) {
+                state.SkipWithError("the first screen never filled");
+                return;
+            }
+        }
+        ours += double(t.nsecsElapsed()) / 1e6;
+        afterList += double(t.nsecsElapsed() - listedAt) / 1e6;
+        // The same thumbnails' PNGs read one after the other.
+        t.restart();
+        for (int i = 0; i < onScreen; ++i)
+            ReadThumbnail(ThumbSourceOf(paths[i]), TThumbSize::Normal);
+        alone += double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+    state.counters["ref_ms"] = benchmark::Counter(alone, benchmark::Counter::kAvgIterations);
+    state.counters["after_list_ms"] = benchmark::Counter(afterList, benchmark::Counter::kAvgIterations);
+    state.counters["on_screen"] = onScreen;
+}
+BENCHMARK(thumbnailsWarm)->Name("ThumbnailsWarmPaired")->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

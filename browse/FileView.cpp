@@ -334,10 +334,7 @@ TFileView::TFileView(QWidget *parent) : QWidget(parent)
     m_model->thumbnail = [this](int row) {
         if (!m_thumbs || m_style != TViewStyle::vsIcon)
             return QPixmap();
-        QPixmap picture = QPixmap::fromImage(m_thumbs->thumbnail(GetItemPath(row)));
-        // Device pixels: a thumbnail made for scale 2 is drawn at the icon's size, crisp.
-        picture.setDevicePixelRatio(qreal(m_thumbs->edge()) / kThumbnailSide);
-        return picture;
+        return m_thumbs->thumbnail(GetItemPath(row));
     };
     m_selection = new QItemSelectionModel(m_model, this);
 

@@ -3,7 +3,7 @@
 // and word when one arrives. The list asks for the items it paints, so the ones in view come
 // first. User-interface thread.
 
-#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -11,12 +11,11 @@
 class TThumbnailSource {
 public:
     virtual ~TThumbnailSource() = default;
-    // The thumbnail of path when at hand; otherwise a null image, and one is being made when the
-    // file is a picture (onReady says when).
-    virtual QImage thumbnail(const QString &path) = 0;
+    // The thumbnail of path when at hand, ready to draw (its device pixel ratio set for the
+    // list's icon size); otherwise a null pixmap, and one is being made when the file is a picture
+    // (onReady says when).
+    virtual QPixmap thumbnail(const QString &path) = 0;
     // Another folder: what was asked for and not yet made is no longer wanted.
     virtual void forgetRequests() = 0;
-    // The largest side of a thumbnail, in device pixels.
-    virtual int edge() const = 0;
     std::function<void(const QString &path)> onReady;
 };

@@ -62,8 +62,10 @@ struct TThumbnailQueue::Shared {
     bool closing = false;
 };
 
-TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &)> kindOf)
-    : QObject(parent), m_edge(edge), m_kindOf(std::move(kindOf)), m_shared(std::make_shared<Shared>())
+TThumbnailQueue::TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &)> kindOf,
+                                 int iconSide)
+    : QObject(parent), m_edge(edge), m_kindOf(std::move(kindOf)), m_shared(std::make_shared<Shared>()),
+      m_ratio(qreal(edge) / qreal(std::max(iconSide, 1)))
 {
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     setMemoryBound(qint64(64) << 20);
@@ -96,9 +98,9 @@ void TThumbnailQueue::setMemoryBound(qint64 bytes)
     m_images.setMaxCost(qsizetype(std::max<qint64>(bytes, 1)));
 }
 
-QImage TThumbnailQueue::thumbnail(const QString &path)
+QPixmap TThumbnailQueue::thumbnail(const QString &path)
 {
-    if (QImage *held = m_images.object(path)) // now the most recently seen
+    if (QPixmap *held = m_images.object(path)) // now the most recently seen
         return *held;
     if (m_failed.contains(path))
         return {};
@@ -174,7 +176,10 @@ void TThumbnailQueue::arrived(const QString &path, const QImage &image, quint64 
         m_failed.insert(path);
         return;
     }
-    m_images.insert(path, new QImage(image), qsizetype(image.sizeInBytes()));
+    // Made a pixmap once, here on the window's thread, at the list's scale: drawn as it is.
+    auto *picture = new QPixmap(QPixmap::fromImage(image));
+    picture->setDevicePixelRatio(m_ratio);
+    m_images.insert(path, picture, qsizetype(image.sizeInBytes()));
     if (onReady && generation == m_shared->generation)
         onReady(path);
 }

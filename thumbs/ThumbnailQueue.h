@@ -21,13 +21,15 @@ enum class TThumbKind { None, Picture, Archive, Locked };
 
 class TThumbnailQueue : public QObject, public TThumbnailSource {
 public:
-    // kindOf says what a file is to the viewer (by name); edge in device pixels.
-    TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &path)> kindOf);
+    // kindOf says what a file is to the viewer (by name); edge in device pixels, drawn at
+    // iconSide logical pixels.
+    TThumbnailQueue(QObject *parent, int edge, std::function<TThumbKind(const QString &path)> kindOf,
+                    int iconSide = 128);
     ~TThumbnailQueue() override;
 
-    QImage thumbnail(const QString &path) override;
+    QPixmap thumbnail(const QString &path) override;
     void forgetRequests() override;
-    int edge() const override { return m_edge; }
+    int edge() const { return m_edge; }
 
     // Writing what we make to the shared cache (reading it stays on).
     void setWriteShared(bool on);
@@ -35,7 +37,7 @@ public:
     void setMemoryBound(qint64 bytes);
     qint64 memoryHeld() const { return m_images.totalCost(); }
     // What a locked file shows.
-    void setLockPicture(const QImage &lock) { m_lock = lock; }
+    void setLockPicture(const QPixmap &lock) { m_lock = lock; }
     // An archive's cover no larger than edge, or null (made on a thread of the queue).
     void setArchiveCover(std::function<QImage(const QString &archive, int edge)> cover);
     // Threads that make thumbnails (every core's by default).
@@ -52,7 +54,8 @@ private:
     std::function<TThumbKind(const QString &)> m_kindOf;
     std::shared_ptr<Shared> m_shared;
     QThreadPool m_pool;
-    QCache<QString, QImage> m_images;
+    QCache<QString, QPixmap> m_images;
     QSet<QString> m_failed;
-    QImage m_lock;
+    QPixmap m_lock;
+    qreal m_ratio = 1;
 };

@@ -287,22 +287,22 @@ namespace {
 // Thumbnails on demand: nothing at hand until the test says one arrived.
 class HandThumbnails : public TThumbnailSource {
 public:
-    QImage thumbnail(const QString &path) override
+    QPixmap thumbnail(const QString &path) override
     {
         asked.insert(path);
         return made.value(path);
     }
     void forgetRequests() override { ++forgotten; }
-    int edge() const override { return 256; } // a screen at scale 2
     void arrive(const QString &path, QSize size)
     {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::green);
-        made[path] = image;
+        QPixmap picture(size);
+        picture.fill(Qt::green);
+        picture.setDevicePixelRatio(2);
+        made[path] = picture;
         onReady(path);
     }
     std::set<QString> asked;
-    QHash<QString, QImage> made;
+    QHash<QString, QPixmap> made;
     int forgotten = 0;
 };
 

@@ -108,18 +108,18 @@ TEST_F(Thumbs, TheQueueMakesThemSharesThemAndUsesOthers)
     ASSERT_TRUE(writeFile(dir + "/d.txt", QByteArray("text")));
 
     TThumbnailQueue queue(nullptr, 128, isPicture);
-    QImage lock(64, 64, QImage::Format_ARGB32);
+    QPixmap lock(64, 64);
     lock.fill(Qt::yellow);
     queue.setLockPicture(lock);
     std::set<QString> ready;
     queue.onReady = [&](const QString &path) { ready.insert(path); };
     EXPECT_TRUE(queue.thumbnail(a).isNull()) << "not at hand yet";
     EXPECT_TRUE(queue.thumbnail(b).isNull());
-    EXPECT_EQ(queue.thumbnail(dir + "/c.jpz"), lock) << "the lock, at once";
+    EXPECT_EQ(queue.thumbnail(dir + "/c.jpz").cacheKey(), lock.cacheKey()) << "the lock, at once";
     EXPECT_TRUE(queue.thumbnail(dir + "/d.txt").isNull());
     ASSERT_TRUE(waitFor([&] { return ready.size() == 2; }));
     EXPECT_EQ(queue.thumbnail(a).size(), QSize(128, 96));
-    EXPECT_EQ(queue.thumbnail(b).pixel(5, 5), qRgb(1, 2, 3)) << "the other program's";
+    EXPECT_EQ(queue.thumbnail(b).toImage().pixel(5, 5), qRgb(1, 2, 3)) << "the other program's";
     EXPECT_TRUE(QFile::exists(cache + "/thumbnails/normal/" + ThumbnailName(ThumbnailUri(a)))) << "ours, shared";
     EXPECT_FALSE(QFile::exists(cache + "/thumbnails/normal/" + ThumbnailName(ThumbnailUri(dir + "/c.jpz"))));
 
