@@ -1,27 +1,16 @@
 #pragma once
 // What the window tests share: answers for message boxes and a catcher for files handed to the
-// desktop, so no test blocks on a box or starts another program, and a wait for what events bring.
+// desktop, so no test blocks on a box or starts another program.
 
 #include "MsgBox.h"
+#include "TestSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QUrl>
 
-#include <functional>
-
 // Answers every message box and remembers what it said.
-// Lets events run until done() or the time is up; done() at the end.
-inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using testing_support::waitFor;
 
 struct MessageRecorder {
     QList<TMsgRequest> seen;

@@ -85,6 +85,15 @@ QString freshDir()
     return d;
 }
 
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
 QImage pattern(int width, int height, unsigned seed)
 {
     QImage img(width, height, QImage::Format_RGB32);

@@ -35,6 +35,9 @@ bool processEventsUntil(const std::function<bool()> &done, int ms = 5000);
 // mistakes both show.
 QImage pattern(int width, int height, unsigned seed = 1);
 
+// Lets events run until done() or the time is up; done() at the end.
+bool waitFor(const std::function<bool()> &done, int ms = 10000);
+
 struct JpegOptions {
     int quality = 90;
     bool gray = false;

@@ -19,15 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 TThumbKind isPicture(const QString &path)
 {
     if (path.endsWith(".jpz"))
