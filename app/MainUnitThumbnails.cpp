@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <mutex>
 
 namespace {
@@ -73,7 +75,7 @@ void TMainForm::buildThumbnails()
 {
     // Device pixels: crisp at the screen's scale (256 at scale 2).
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    const int edge = int(TFileView::kThumbnailSide * std::max<qreal>(scale, 1.0) + 0.5);
+    const int edge = int(std::lround(TFileView::kThumbnailSide * std::max<qreal>(scale, 1.0)));
     m_thumbnails = new TThumbnailQueue(
         this, edge, [this](const QString &path) { return thumbnailKind(path); }, TFileView::kThumbnailSide);
     QPixmap lock = ToolbarIcon("dialog-password").pixmap(QSize(edge, edge) / 2);
