@@ -275,6 +275,7 @@ int main(int argc, char **argv)
     pairedRatio(rep, "10,000 cached thumbnails: first screen vs reading its PNGs", "ThumbnailsWarmPaired", 1.2);
     info(rep, "  ... of it, from the names listed to the pictures painted", "ThumbnailsWarmPaired", "after_list_ms");
     value(rep, "  ... thumbnails on the first screen", "ThumbnailsWarmPaired", "on_screen");
+    worst("Longest wait, 200 thumbnails of 24 MP photos made", "gap_thumbnails", 50);
     pairedRatio(rep, "Next 3 MP picture in a 500-entry ZIP vs from a folder", "ArchiveStepPaired", 1.5);
     pairedRatio(rep, "Second page of a solid RAR comic after the first vs from a folder", "SolidRarStepPaired", 1.5);
     pairedRatio(rep, "First page of a solid RAR comic vs unar taking it all out", "SolidRarFirstPaired", 1.2);

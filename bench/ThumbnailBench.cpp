@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -181,5 +182,56 @@ void thumbnailsWarm(benchmark::State &state)
     state.counters["on_screen"] = onScreen;
 }
 BENCHMARK(thumbnailsWarm)->Name("ThumbnailsWarmPaired")->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The longest the event loop waits while a shown list's thumbnails of 24 MP photos are made on
+// every core, the list scrolled on as they come.
+void thumbnailsGap(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QTemporaryDir dir, cache;
+    photoFolder(dir, count);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const TIdList folder = TShellFolder::Desktop()->ParseDisplayName(dir.path());
+    double worst = 0;
+    for (auto _ : state) {
+        QDir(cache.path() + QStringLiteral("/thumbnails")).removeRecursively();
+        TThumbnailQueue queue(nullptr, 128, [](const QString &) { return TThumbKind::Picture; });
+        int made = 0;
+        TFileView list;
+        list.resize(1000, 700);
+        list.SetViewStyle(TViewStyle::vsIcon);
+        list.SetThumbnails(&queue);
+        const auto ready = queue.onReady;
+        queue.onReady = [&](const QString &path) {
+            ++made;
+            ready(path);
+        };
+        list.show();
+        list.SetFolder(folder.get());
+        list.WaitFilled();
+        QScrollBar *bar = list.currentView()->verticalScrollBar();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, gap = 0;
+        while (made < count && clock.elapsed() < 120000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, now - last);
+            last = now;
+            // What is in view is done: on to the next screen.
+            bar->setValue(std::min(bar->maximum(), bar->value() + (made % 8 == 7 ? bar->pageStep() / 4 : 0)));
+        }
+        worst = std::max(worst, double(gap) / 1e6);
+        if (made < count)
+            state.SkipWithError("not every thumbnail came");
+    }
+    state.counters["gap_ms"] = worst;
+    noteWorst("gap_thumbnails", worst);
+}
+BENCHMARK(thumbnailsGap)->Name("ThumbnailsGap")->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
