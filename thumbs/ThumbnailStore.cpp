@@ -101,12 +101,36 @@ bool matches(const QImage &image, const TThumbSource &source)
     return size.isEmpty() || size.toLongLong() == source.size;
 }
 
+// Whether bytes are a PNG whose every chunk lies within them: a chunk claiming more than the file
+// holds would have the PNG library reserve what it claims.
+bool wholeChunks(const QByteArray &png)
+{
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return false;
+    for (qsizetype at = 8; png.size() - at >= 12;) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > quint32(png.size() - at - 12))
+            return false;
+        if (png.mid(at + 4, 4) == "IEND")
+            return true;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
 QImage readAt(const QString &path, const TThumbSource &source, int largest)
 {
+    // No thumbnail comes near this; a larger file is no thumbnail of ours or theirs.
+    constexpr qint64 kMaxThumbnailFile = qint64(16) << 20;
     QFile file;
-    if (!openPlain(path, file))
+    if (!openPlain(path, file) || file.size() > kMaxThumbnailFile)
         return {};
-    QImageReader reader(&file, "png");
+    QByteArray png = file.read(kMaxThumbnailFile);
+    if (!wholeChunks(png))
+        return {};
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
     const QSize claimed = reader.size();
     if (!claimed.isValid() || claimed.width() > largest || claimed.height() > largest)
         return {};

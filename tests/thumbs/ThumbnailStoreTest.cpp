@@ -134,6 +134,11 @@ TEST_F(Store, DamagedOversizedAndLinkedThumbnailsAreNotUsed)
     f.close();
     ASSERT_TRUE(writeFile(normalFile(), whole.left(whole.size() / 2)));
     EXPECT_TRUE(ReadThumbnail(source, TThumbSize::Normal).isNull()) << "cut short";
+    // A chunk claiming more than the file holds: refused before the PNG library reserves it.
+    QByteArray lying = whole;
+    lying.insert(33, QByteArray("\x7f\xff\xff\xf0tEXtThumb::URI\0x", 23));
+    ASSERT_TRUE(writeFile(normalFile(), lying));
+    EXPECT_TRUE(ReadThumbnail(source, TThumbSize::Normal).isNull()) << "a chunk that lies about its length";
 
     // A link in the cache's place: not followed, and nothing written through it.
     const QString real = freshDir() + "/real.png";
