@@ -136,7 +136,7 @@ TEST_F(Store, DamagedOversizedAndLinkedThumbnailsAreNotUsed)
     EXPECT_TRUE(ReadThumbnail(source, TThumbSize::Normal).isNull()) << "cut short";
     // A chunk claiming more than the file holds: refused before the PNG library reserves it.
     QByteArray lying = whole;
-    lying.insert(33, QByteArray("\x7f\xff\xff\xf0tEXtThumb::URI\0x", 23));
+    lying.insert(33, QByteArray("\x7f\xff\xff\xf0", 4) + "tEXt" + QByteArray("Thumb::URI\0x", 12));
     ASSERT_TRUE(writeFile(normalFile(), lying));
     EXPECT_TRUE(ReadThumbnail(source, TThumbSize::Normal).isNull()) << "a chunk that lies about its length";
 
