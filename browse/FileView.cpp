@@ -244,9 +244,20 @@ class TCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize cell;
+    // The picture's box above the name, when set: pictures of any shape sit in its middle, and
+    // every name on the same line.
+    QSize decoration;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         return cell.isValid() ? cell : QStyledItemDelegate::sizeHint(option, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (decoration.isValid() && option->decorationPosition == QStyleOptionViewItem::Top)
+            option->decorationSize = decoration;
     }
 };
 
@@ -426,6 +437,7 @@ void TFileView::fitGrid()
         grid = QSize(std::clamp(widest + 16 + 14, 60, 320), std::max(18, metrics.height() + 3));
     }
     m_cells->cell = grid - QSize(4, 2);
+    m_cells->decoration = m_style == TViewStyle::vsIcon && m_thumbs ? QSize(kThumbnailSide, kThumbnailSide) : QSize();
     m_icons->setGridSize(grid);
 }
 
