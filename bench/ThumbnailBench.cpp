@@ -102,10 +102,6 @@ void thumbnailsCold(benchmark::State &state)
 }
 BENCHMARK(thumbnailsCold)->Name("ThumbnailsColdPaired")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-namespace {
-
 // A folder of 10,000 photos whose thumbnails are all in the shared cache: the time from choosing
 // the folder to the first screen of thumbnails painted, against reading those thumbnails' PNGs
 // alone.
@@ -182,10 +178,6 @@ void thumbnailsWarm(benchmark::State &state)
     state.counters["on_screen"] = onScreen;
 }
 BENCHMARK(thumbnailsWarm)->Name("ThumbnailsWarmPaired")->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-} // namespace
-
-namespace {
 
 // The longest the event loop waits while a shown list's thumbnails of 24 MP photos are made on
 // every core, the list scrolled on as they come.

@@ -2,7 +2,6 @@
 
 #include "Thumbnailer.h"
 
-#include <QFileInfo>
 #include <QMetaObject>
 
 #include <condition_variable>
@@ -104,7 +103,10 @@ QPixmap TThumbnailQueue::thumbnail(const QString &path)
         return *held;
     if (m_failed.contains(path))
         return {};
-    const TThumbKind kind = m_kindOf(path);
+    auto known = m_kinds.constFind(path);
+    if (known == m_kinds.constEnd())
+        known = m_kinds.insert(path, m_kindOf(path));
+    const TThumbKind kind = *known;
     if (kind == TThumbKind::Locked)
         return m_lock; // never read for a picture
     if (kind == TThumbKind::None)
@@ -186,6 +188,7 @@ void TThumbnailQueue::arrived(const QString &path, const QImage &image, quint64 
 
 void TThumbnailQueue::forgetRequests()
 {
+    m_kinds.clear();
     const std::lock_guard<std::mutex> guard(m_shared->lock);
     ++m_shared->generation;
     for (const QString &path : m_shared->waiting) {

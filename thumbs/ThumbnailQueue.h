@@ -10,6 +10,7 @@
 #include "ThumbnailStore.h"
 
 #include <QCache>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
@@ -56,6 +57,8 @@ private:
     QThreadPool m_pool;
     QCache<QString, QPixmap> m_images;
     QSet<QString> m_failed;
+    // What each file of the folder on show is, by its name: asked once, not at every paint.
+    QHash<QString, TThumbKind> m_kinds;
     QPixmap m_lock;
     qreal m_ratio = 1;
 };

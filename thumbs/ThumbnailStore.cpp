@@ -159,7 +159,8 @@ QByteArray withText(const QByteArray &png, const std::vector<std::pair<QByteArra
     return out + png.mid(kAfterHeader);
 }
 
-// Writes a PNG beside its final name and renames it over.
+// Writes a PNG beside its final name and renames it over. Not through TSafeFile: that follows a
+// link standing at the name, and nothing in the cache is written through one.
 bool writeAt(const QString &folder, const QString &name, const QImage &image, const TThumbSource &source,
              const QString &mimeType)
 {
