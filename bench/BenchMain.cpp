@@ -272,6 +272,7 @@ int main(int argc, char **argv)
     value(rep, "  ... frames shown in 2 s", "AnimationCpuPaired", "frames");
     pairedRatio(rep, "1,000 thumbnails of 24 MP photos vs eighth-size decodes", "ThumbnailsColdPaired", 1.15);
     info(rep, "  ... gdk-pixbuf-thumbnailer, a process a file", "ThumbnailsColdPaired", "peer_ms");
+    info(rep, "  ... the same through GdkPixbuf in-process", "ThumbnailsColdPaired", "peer_lib_ms");
     pairedRatio(rep, "10,000 cached thumbnails: first screen vs reading its PNGs", "ThumbnailsWarmPaired", 1.2);
     info(rep, "  ... of it, from the names listed to the pictures painted", "ThumbnailsWarmPaired", "after_list_ms");
     value(rep, "  ... thumbnails on the first screen", "ThumbnailsWarmPaired", "on_screen");

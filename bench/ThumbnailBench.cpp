@@ -1,6 +1,7 @@
 // Thumbnails. Cold: a folder of 24 MP photos with nothing in the shared cache, the queue on every
 // core against libjpeg-turbo's eighth-size decodes of the same files on every core (the floor),
-// and against a peer: gdk-pixbuf-thumbnailer, one process a file as desktops run it. Warm: the
+// and against a peer: gdk-pixbuf-thumbnailer, one process a file as desktops run it, and the same
+// work in-process through GdkPixbuf where its headers are installed. Warm: the
 // first screen of a large folder whose thumbnails are all in the cache.
 #include "BenchSupport.h"
 #include "ShView.h"
@@ -26,6 +27,12 @@
 #include <vector>
 
 #include <unistd.h>
+
+#ifdef PICTLANE_BENCH_GDK_PIXBUF
+// GLib's headers name a member "signals", which Qt's keywords would replace.
+#undef signals
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#endif
 
 namespace {
 
@@ -69,7 +76,7 @@ void thumbnailsCold(benchmark::State &state)
     const QString peer = QStandardPaths::findExecutable(QStringLiteral("gdk-pixbuf-thumbnailer"));
     // The peer's work is measured on a tenth of the files and counted for all.
     const int peerCount = std::max(1, count / 10);
-    double ours = 0, floor = 0, theirs = 0;
+    double ours = 0, floor = 0, theirs = 0, inProcess = 0;
     for (auto _ : state) {
         floor += onEveryCore(count, [&](int i) { decodeRaw(paths[i], 8); });
         QDir(cache.path() + QStringLiteral("/thumbnails")).removeRecursively();
@@ -94,11 +101,34 @@ void thumbnailsCold(benchmark::State &state)
                       }) *
                       double(count) / double(peerCount);
         }
+#ifdef PICTLANE_BENCH_GDK_PIXBUF
+        {
+            // What the peer does inside: a scaled load (libjpeg's DCT scaling too) and a PNG written.
+            const QTemporaryDir out;
+            inProcess += onEveryCore(peerCount, [&](int i) {
+                             GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(
+                                 QFile::encodeName(paths[i]).constData(), 128, 128, nullptr);
+                             if (!pixbuf)
+                                 return;
+                             gdk_pixbuf_save(pixbuf,
+                                             QFile::encodeName(out.filePath(QStringLiteral("%1.png").arg(i))).constData(),
+                                             "png", nullptr, nullptr);
+                             g_object_unref(pixbuf);
+                         }) *
+                         double(count) / double(peerCount);
+            if (QDir(out.path()).entryList(QDir::Files).size() != peerCount) {
+                state.SkipWithError("GdkPixbuf made no thumbnail");
+                return;
+            }
+        }
+#endif
     }
     state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
     state.counters["ref_ms"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
     if (!peer.isEmpty())
         state.counters["peer_ms"] = benchmark::Counter(theirs, benchmark::Counter::kAvgIterations);
+    if (inProcess > 0)
+        state.counters["peer_lib_ms"] = benchmark::Counter(inProcess, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(thumbnailsCold)->Name("ThumbnailsColdPaired")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -70,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int orientation = ExifOrientation(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (orientation < 1 || orientation > 8)
         __builtin_trap();
+    // And the camera's thumbnail, which the thumbnails decode in place of the picture.
+    const QByteArray cameraThumb =
+        ExifThumbnail(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (size_t(cameraThumb.size()) > size || (!cameraThumb.isEmpty() && uchar(cameraThumb[0]) != 0xFF))
+        __builtin_trap();
     // So does the picture info's, through libexif.
     ReadPhotoInfo(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     QBuffer buf;

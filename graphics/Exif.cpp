@@ -3,6 +3,7 @@
 #include "ExifTiff.h"
 #include "Orientation.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,32 +31,65 @@ int ExifSegmentOrientation(const uchar *segment, qsizetype size)
     return tiffOrientation(segment + 6, size - 6);
 }
 
-int ExifOrientation(const QByteArray &jpegHead)
+namespace {
+
+// The body of the first EXIF APP1 segment before the scan (from "Exif\0\0" on, cut to what
+// jpegHead holds), or null.
+const uchar *exifSegment(const QByteArray &jpegHead, qsizetype &size)
 {
     const auto *p = reinterpret_cast<const uchar *>(jpegHead.constData());
     const qsizetype n = jpegHead.size();
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return 1;
+        return nullptr;
     qsizetype at = 2;
     while (at + 4 <= n) {
         if (p[at] != 0xFF)
-            return 1;
+            return nullptr;
         const uchar marker = p[at + 1];
         if (marker == 0xFF) { // fill byte
             ++at;
             continue;
         }
         if (marker == 0xDA || marker == 0xD9)
-            return 1; // the scan begins: no EXIF before it
+            return nullptr; // the scan begins: no EXIF before it
         const qsizetype length = (qsizetype(p[at + 2]) << 8) | p[at + 3];
         if (length < 2)
-            return 1;
+            return nullptr;
         const qsizetype body = at + 4, bodySize = std::min(length - 2, n - body);
-        if (marker == 0xE1 && bodySize >= 6 && std::memcmp(p + body, "Exif\0\0", 6) == 0)
-            return ExifSegmentOrientation(p + body, bodySize);
+        if (marker == 0xE1 && bodySize >= 6 && std::memcmp(p + body, "Exif\0\0", 6) == 0) {
+            size = bodySize;
+            return p + body;
+        }
         at += 2 + length;
     }
-    return 1;
+    return nullptr;
+}
+
+} // namespace
+
+int ExifOrientation(const QByteArray &jpegHead)
+{
+    qsizetype size = 0;
+    const uchar *segment = exifSegment(jpegHead, size);
+    return segment ? ExifSegmentOrientation(segment, size) : 1;
+}
+
+QByteArray ExifThumbnail(const QByteArray &jpegHead)
+{
+    qsizetype size = 0;
+    const uchar *segment = exifSegment(jpegHead, size);
+    TExifTiff tiff;
+    if (!segment || !tiff.open(segment + 6, size - 6))
+        return {};
+    const quint32 ifd1 = tiff.next(tiff.firstIfd());
+    quint32 at = 0, length = 0;
+    if (ifd1 == 0 || !tiff.value(tiff.entry(ifd1, 0x0201), at) || !tiff.value(tiff.entry(ifd1, 0x0202), length) ||
+        length < 4 || at < 8 || qsizetype(at) + qsizetype(length) > tiff.size)
+        return {};
+    const auto *bytes = reinterpret_cast<const char *>(tiff.t + at);
+    if (uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
+        return {}; // an uncompressed thumbnail, or nonsense
+    return QByteArray(bytes, qsizetype(length));
 }
 
 TBitmap OrientBitmap(const TBitmap &src, int orientation)

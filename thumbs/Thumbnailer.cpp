@@ -6,6 +6,7 @@
 #include "Magic.h"
 #include "SPIBmp.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QMimeDatabase>
 
@@ -25,7 +26,30 @@ QImage upright(const QImage &image, int orientation)
     return OrientBitmap(TBitmap::fromImage(image), orientation).toImage();
 }
 
-QImage jpegThumbnail(const QString &path, int edge)
+// The camera's own thumbnail from the EXIF block, where it can stand for the picture: at least
+// the size asked for (it is never enlarged) and of the picture's shape (a 4:3 thumbnail of a 3:2
+// photo has black bars; one of another shape is of an older crop). A picture with a colour
+// profile is made from its pixels, whose colours the profile tells.
+QImage cameraThumbnail(const QByteArray &head, const TJPEGImage &jpeg, QSize target)
+{
+    const QByteArray embedded = ExifThumbnail(head);
+    if (embedded.isEmpty() || !jpeg.iccProfile().isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(embedded);
+    buffer.open(QIODevice::ReadOnly);
+    TJPEGImage small;
+    small.loadFromStream(buffer);
+    const qint64 w = small.width(), h = small.height();
+    if (w < target.width() || h < target.height())
+        return {};
+    // Within half a pixel of the main picture's shape at the thumbnail's size.
+    if (std::abs(w * jpeg.height() - h * jpeg.width()) * 2 > std::max<qint64>(jpeg.width(), jpeg.height()))
+        return {};
+    return small.shrunk(target);
+}
+
+QImage jpegThumbnail(const QString &path, const QByteArray &head, int edge)
 {
     TJPEGImage jpeg;
     jpeg.setColorManaged(true);
@@ -36,7 +60,14 @@ QImage jpegThumbnail(const QString &path, int edge)
     const QSize size(jpeg.width(), jpeg.height());
     const QSize shown = fitted(across ? size.transposed() : size, edge);
     const QSize target = across ? shown.transposed() : shown;
-    QImage image = jpeg.shrunk(target);
+    QImage image;
+    try {
+        image = cameraThumbnail(head, jpeg, target);
+    } catch (const std::exception &) {
+        image = QImage(); // a damaged camera thumbnail: the picture itself
+    }
+    if (image.isNull())
+        image = jpeg.shrunk(target);
     if (image.isNull()) { // a kind libjpeg cannot scale while decoding
         TBitmap whole;
         whole.assign(jpeg);
@@ -61,11 +92,12 @@ TMadeThumbnail MakeThumbnail(const QString &path, int edge)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return made;
-    const QByteArray head = file.read(64);
+    // Enough for the EXIF block, which an APP1 segment holds (64 KB at most), where it is first.
+    const QByteArray head = file.read(65536 + 64);
     file.close();
     made.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, head).name();
     try {
-        made.image = SniffFormat(head) == TMagicFormat::Jpeg ? jpegThumbnail(path, edge) : pluginThumbnail(path, edge);
+        made.image = SniffFormat(head) == TMagicFormat::Jpeg ? jpegThumbnail(path, head, edge) : pluginThumbnail(path, edge);
     } catch (const std::exception &) {
         made.image = QImage(); // unreadable: the type's icon stays
     }

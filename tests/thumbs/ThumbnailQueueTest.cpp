@@ -1,4 +1,5 @@
 // Making thumbnails, and the queue that makes them for the file list.
+#include "Profiles.h"
 #include "SPIs.h"
 #include "TestSupport.h"
 #include "ThumbnailQueue.h"
@@ -72,6 +73,48 @@ TEST_F(Thumbs, AJpegComesUprightFittedAndNeverEnlarged)
     // Not a picture at all.
     ASSERT_TRUE(writeFile(dir + "/bad.jpg", QByteArray("\xff\xd8\xff\xe0 nothing more", 17)));
     EXPECT_TRUE(MakeThumbnail(dir + "/bad.jpg", 128).image.isNull());
+}
+
+TEST_F(Thumbs, TheCamerasThumbnailStandsInOnlyWhereItIsLargeEnoughAndOfThePicturesShape)
+{
+    // The photo is red, the camera's thumbnail blue: the colour says which was used.
+    const auto solid = [](int w, int h, QRgb colour) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        return encodeJpeg(image);
+    };
+    const QByteArray blue = solid(160, 120, qRgb(0, 0, 255));
+    const struct {
+        const char *name;
+        QByteArray thumb;
+        int orientation, edge;
+        QByteArray icc;
+        bool used;
+        QSize size;
+    } cases[] = {
+        {"used", blue, 1, 128, {}, true, {128, 96}},
+        {"used, turned", blue, 6, 128, {}, true, {96, 128}},
+        {"too small for the size asked", blue, 1, 256, {}, false, {256, 192}},
+        {"another shape (bars)", solid(160, 107, qRgb(0, 0, 255)), 1, 128, {}, false, {128, 96}},
+        {"smaller than asked", solid(100, 75, qRgb(0, 0, 255)), 1, 128, {}, false, {128, 96}},
+        {"the picture has a colour profile", blue, 1, 128, displayP3Profile(), false, {128, 96}},
+        {"damaged", blue.left(200), 1, 128, {}, false, {128, 96}},
+        {"not a JPEG", QByteArray(600, 'x'), 1, 128, {}, false, {128, 96}},
+    };
+    QImage red(1600, 1200, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegOptions options;
+        options.icc = c.icc;
+        const QString path = dir + "/camera.jpg";
+        ASSERT_TRUE(writeFile(path, withExifOrientation(encodeJpeg(red, options), c.orientation, true, c.thumb)));
+        const QImage made = MakeThumbnail(path, c.edge).image;
+        ASSERT_EQ(made.size(), c.size);
+        const QRgb middle = made.pixel(made.width() / 2, made.height() / 2);
+        EXPECT_EQ(qBlue(middle) > 200, c.used);
+        EXPECT_EQ(qRed(middle) > 200, !c.used);
+    }
 }
 
 TEST_F(Thumbs, OtherFormatsThroughThePlugins)
