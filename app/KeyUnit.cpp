@@ -364,7 +364,8 @@ QWidget *TKeyForm::buildAdvancedPage()
     RowSelectSW = new QCheckBox(QStringLiteral("ファイラー中においてファイルを行単位で選択する"), controls);
     GridSW = new QCheckBox(QStringLiteral("詳細表示時にグリッドを表示する"), controls);
     HottrackSW = new QCheckBox(QStringLiteral("ホットトラック機能を有効にする　（あまりオススメしないけど）"), controls);
-    for (QCheckBox *c : {RowSelectSW, GridSW, HottrackSW})
+    ThumbnailsSW = new QCheckBox(QStringLiteral("作ったサムネイルをデスクトップの共有キャッシュに保存する"), controls);
+    for (QCheckBox *c : {RowSelectSW, GridSW, HottrackSW, ThumbnailsSW})
         cl->addWidget(c);
     layout->addWidget(slides);
     layout->addWidget(controls);

@@ -64,6 +64,8 @@ public:
     // Advanced.
     QLineEdit *MaskEdit = nullptr;
     QCheckBox *Douki = nullptr, *RowSelectSW = nullptr, *GridSW = nullptr, *HottrackSW = nullptr;
+    // Thumbnails we make go to the desktop's shared cache.
+    QCheckBox *ThumbnailsSW = nullptr;
 
     // "Shift + " and the letter a typed character stands for; empty for one that is no letter.
     static QString KeyText(QChar typed);

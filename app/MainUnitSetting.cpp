@@ -9,6 +9,7 @@
 #include "Placement.h"
 #include "SPIs.h"
 #include "ShView.h"
+#include "ThumbnailQueue.h"
 #include "TitleBar.h"
 
 #include <QCheckBox>
@@ -84,6 +85,7 @@ void TMainForm::fillSettingsDialog(TKeyForm &dlg, bool versionPage)
     dlg.RowSelectSW->setChecked(m_settings.RowSelect);
     dlg.GridSW->setChecked(m_settings.GridLines);
     dlg.HottrackSW->setChecked(m_settings.HotTrack);
+    dlg.ThumbnailsSW->setChecked(m_settings.ThumbnailsShared);
     dlg.HistoryActive->setChecked(m_settings.HistActive);
     dlg.SendToExe->setText(programOrOwn(m_settings.SendToExe));
     m_settings.SKey1 = NormalizeKeys(m_settings.SKey1);
@@ -106,6 +108,8 @@ void TMainForm::takeSettingsDialog(const TKeyForm &dlg)
     m_settings.RowSelect = dlg.RowSelectSW->isChecked();
     m_settings.GridLines = dlg.GridSW->isChecked();
     m_settings.HotTrack = dlg.HottrackSW->isChecked();
+    m_settings.ThumbnailsShared = dlg.ThumbnailsSW->isChecked();
+    m_thumbnails->setWriteShared(m_settings.ThumbnailsShared);
     FileView1->SetRowSelect(m_settings.RowSelect);
     FileView1->SetGridLines(m_settings.GridLines);
     FileView1->SetHotTrack(m_settings.HotTrack);

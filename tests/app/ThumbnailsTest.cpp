@@ -1,12 +1,14 @@
 // The file list's thumbnails in the window: pictures, an archive's cover, a locked file.
 #include "AppTestSupport.h"
 
+#include "KeyUnit.h"
 #include "MainUnit.h"
 #include "ShView.h"
 #include "TestSupport.h"
 #include "ThumbnailStore.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
@@ -58,4 +60,31 @@ TEST(WindowThumbnails, PicturesAnArchivesCoverAndALock)
     // Shared: the photo's; never the archive's page nor the locked file.
     const QStringList shared = QDir(cache + "/thumbnails/normal").entryList(QDir::Files);
     EXPECT_EQ(shared, QStringList(ThumbnailName(ThumbnailUri(dir + "/photo.jpg"))));
+}
+
+TEST(WindowThumbnails, TheSettingKeepsOursOutOfTheSharedCache)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    const QString cache = freshDir();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString dir = freshDir();
+    ASSERT_TRUE(writeJpeg(dir + "/photo.jpg", pattern(400, 300)));
+    TMainForm form;
+    form.prompts().ExecuteSettings = [](TKeyForm &dialog) {
+        EXPECT_TRUE(dialog.ThumbnailsSW->isChecked()) << "on by default";
+        dialog.ThumbnailsSW->setChecked(false);
+        return true;
+    };
+    form.SettingMenuClick();
+    EXPECT_FALSE(form.settings().ThumbnailsShared);
+    form.show();
+    form.ViewMode0Click();
+    form.Explorer->click();
+    form.SelectFolder(dir);
+    ASSERT_TRUE(form.FileView1->WaitFilled());
+    QAbstractItemModel *model = form.FileView1->currentView()->model();
+    const auto picture = [&] { return model->data(model->index(0, 0), Qt::DecorationRole).value<QPixmap>(); };
+    picture();
+    ASSERT_TRUE(waitFor([&] { return !picture().isNull(); })) << "made all the same";
+    EXPECT_FALSE(QDir(cache + "/thumbnails/normal").exists()) << "but not shared";
 }
