@@ -11,7 +11,9 @@
 #include "Preloader.h"
 #include "SPIs.h"
 #include "Splash.h"
+#include "StartTrace.h"
 #include "StatusBarEx.h"
+#include "ToolbarIcons.h"
 #include "X11.h"
 #include "imouse.h"
 
@@ -29,6 +31,7 @@
 
 TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(parent), m_args(args)
 {
+    TSplash::checkpoint(QStringLiteral("プログラムをロード中です"));
     setWindowTitle(QStringLiteral("Pictlane Type II"));
     // Borderless with a sizing frame: our own title bar, the window manager's resize at the edges.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -36,7 +39,9 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
     setMouseTracking(true);
     setContentsMargins(4, 4, 4, 4);
     buildWindow();
+    StartMark("window-built");
     FormCreate();
+    StartMark("form-created");
     // A child window of ours: the window manager keeps it above this one.
     LZHPanel = std::make_unique<TLZHPanel>(this);
     // Its keys and wheel step as the main window's do.
@@ -69,11 +74,11 @@ void TMainForm::FormCreate()
     TempFiles.clear();
     m_shown.ArchiveOpening = false;
     m_shown.FirstOpen = true;
-    if (TSplash *splash = TSplash::current())
-        splash->setStatus(QStringLiteral("設定を読み込んでいます"));
-    QCoreApplication::processEvents();
+    TSplash::checkpoint(QStringLiteral("設定を読み込んでいます"));
 
     LoadSettings();
+    StartMark("settings-loaded");
+    TSplash::checkpoint(QStringLiteral("設定を読み込んでいます"));
     // Pictures with a profile show in the screen's colours, where a colour manager publishes them.
     SetDisplayProfile(x11::displayProfile(x11::appConnection()));
 
@@ -111,13 +116,27 @@ void TMainForm::showEvent(QShowEvent *event)
     }
 }
 
+void TMainForm::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // What the first picture does not need waits until it is on the screen: the toolbar's
+    // pictures, and once they are painted the plug-ins (a picture that needs them loads them
+    // itself). A call queued before the paint would run before it.
+    if (!ToolbarIconsReleased())
+        QMetaObject::invokeMethod(this, Guarded([] { ReleaseToolbarIcons(); }), Qt::QueuedConnection);
+    else if (!m_pluginsLoaded)
+        QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
+}
+
 void TMainForm::FormShow()
 {
+    StartMark("form-show");
     ExplorerClick();
     MaskButtonClick();
     N24Click();
     updateSendTo();
     extendOpenFilter();
+    StartMark("form-show-settled");
     // An encrypted picture asks for its passphrase over the window, and a picture read by a
     // plug-in moves the gauge as it comes: both once the window is on screen. A JPEG decodes
     // ahead and shows at once.
@@ -126,9 +145,6 @@ void TMainForm::FormShow()
         QMetaObject::invokeMethod(this, Guarded([this] { openFirstWhenExposed(); }), Qt::QueuedConnection);
         return;
     }
-    // Loading the plug-ins waits until the first picture is on screen; a first picture that
-    // needs them loads them itself.
-    QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
     openFirstReported();
 }
 
@@ -136,6 +152,7 @@ void TMainForm::openFirstReported()
 {
     try {
         openFirstImage();
+        StartMark("first-opened");
     } catch (const std::exception &e) {
         // Said once the window is up, so the error shows over a window that stays instead of
         // breaking off its showing.

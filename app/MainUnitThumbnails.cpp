@@ -78,9 +78,11 @@ void TMainForm::buildThumbnails()
     const int edge = int(std::lround(TFileView::kThumbnailSide * std::max<qreal>(scale, 1.0)));
     m_thumbnails = new TThumbnailQueue(
         this, edge, [this](const QString &path) { return thumbnailKind(path); }, TFileView::kThumbnailSide);
-    QPixmap lock = ToolbarIcon("dialog-password").pixmap(QSize(edge, edge) / 2);
-    lock.setDevicePixelRatio(qreal(edge) / TFileView::kThumbnailSide);
-    m_thumbnails->setLockPicture(lock);
+    m_thumbnails->setLockPicture([edge] {
+        QPixmap lock = ThemeIcon("dialog-password").pixmap(QSize(edge, edge) / 2);
+        lock.setDevicePixelRatio(qreal(edge) / TFileView::kThumbnailSide);
+        return lock;
+    });
     m_thumbnails->setArchiveCover(
         [](const QString &archive, int side) { return archiveCover(archive, side, TempFolder()); });
     FileView1->SetThumbnails(m_thumbnails);

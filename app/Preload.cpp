@@ -1,6 +1,7 @@
 #include "Preload.h"
 
 #include "FileKind.h"
+#include "StartTrace.h"
 
 #include <QFileInfo>
 
@@ -24,6 +25,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
     }
     m_thread = std::thread([this, file = m_path, options, previewSize, previewAbove] {
         FcInit();
+        StartMark("fonts-ready");
         if (file.isEmpty())
             return;
         std::unique_ptr<TJPEGImage> img;
@@ -45,6 +47,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
             }
             if (decode)
                 img->DIBNeeded();
+            StartMark("decoded");
         } catch (...) {
             // The open on the user-interface thread reads the file again and reports the error.
             img.reset();

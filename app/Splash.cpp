@@ -1,5 +1,7 @@
 #include "Splash.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -8,6 +10,8 @@
 namespace {
 
 QPointer<TSplash> g_current;
+QElapsedTimer g_clock;
+bool g_shownOnce = false; // the start has had its splash (or its window)
 
 // 0xFF8080 as the colour value stores it: blue 255, green and red 128.
 const QColor kFrame(128, 128, 255);
@@ -43,8 +47,27 @@ TSplash *TSplash::current()
 
 void TSplash::closeCurrent()
 {
+    g_shownOnce = true; // the window is up: no splash after it
     if (g_current)
         g_current->close();
+}
+
+void TSplash::startClock()
+{
+    g_clock.start();
+    g_shownOnce = false;
+}
+
+void TSplash::checkpoint(const QString &status, int slowMs)
+{
+    if (!g_current) {
+        if (g_shownOnce || !g_clock.isValid() || g_clock.elapsed() < slowMs)
+            return;
+        g_shownOnce = true;
+        (new TSplash)->show(); // deletes itself when closed
+    }
+    g_current->setStatus(status);
+    QCoreApplication::processEvents(); // so that it shows, with its new text
 }
 
 void TSplash::setStatus(const QString &text)

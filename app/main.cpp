@@ -4,6 +4,7 @@
 #include "Preload.h"
 #include "PrivateTemp.h"
 #include "Splash.h"
+#include "StartTrace.h"
 #include "TermSignals.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
 {
     // The first picture decodes on the second core while the window system comes up. (Qt takes
     // its own options out of the arguments later; a file name starting with "-" is rare.)
+    StartMark("main");
+    TSplash::startClock();
     TPreload preload;
     QStringList first;
     if (argc > 1 && argv[1][0] != '-')
@@ -21,6 +24,7 @@ int main(int argc, char **argv)
     preload.start(TMainForm::FirstPicture(first, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + '/'));
 
     TApplication app(argc, argv);
+    StartMark("application");
     std::unique_ptr<TPrivateTemp> temp;
     try {
         temp = std::make_unique<TPrivateTemp>();
@@ -41,11 +45,11 @@ int main(int argc, char **argv)
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
-    auto *splash = new TSplash; // deletes itself when closed
-    splash->show();
-    splash->repaint();
+    TSplash::checkpoint(QStringLiteral("プログラムをロード中です"));
     TMainForm form(args);
+    StartMark("form-made");
     form.setPreload(&preload);
     form.show();
+    StartMark("form-shown");
     return app.exec();
 }

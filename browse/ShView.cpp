@@ -104,6 +104,8 @@ TFolderView::TFolderView(QWidget *parent) : QTreeWidget(parent), m_desktop(TShel
     setColumnCount(1);
     setSortingEnabled(false);
     setRootIsDecorated(false);
+    // Every row is as high as the first: a large folder lays out without asking each for its icon.
+    setUniformRowHeights(true);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setItemDelegate(new TRenameDelegate(this));
     connect(this, &QTreeWidget::itemExpanded, this, Guarded([this](QTreeWidgetItem *node) { ExpandNode(node); }));

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "StartTrace.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,6 +88,10 @@ void TImage::paintEvent(QPaintEvent *event)
         preparePaint(*g);
         if (!drawShrunk(painter, *g, dest))
             g->draw(painter, dest);
+        static bool first = true;
+        if (first)
+            StartMark("picture-drawn");
+        first = false;
     } catch (const std::exception &e) {
         // A picture that cannot be drawn would fail on every repaint: drop it and say why once.
         const QString msg = QString::fromUtf8(e.what());

@@ -107,8 +107,11 @@ QPixmap TThumbnailQueue::thumbnail(const QString &path)
     if (known == m_kinds.constEnd())
         known = m_kinds.insert(path, m_kindOf(path));
     const TThumbKind kind = *known;
-    if (kind == TThumbKind::Locked)
+    if (kind == TThumbKind::Locked) {
+        if (m_lock.isNull() && m_makeLock)
+            m_lock = m_makeLock();
         return m_lock; // never read for a picture
+    }
     if (kind == TThumbKind::None)
         return {};
     {

@@ -38,7 +38,8 @@ public:
     void setMemoryBound(qint64 bytes);
     qint64 memoryHeld() const { return m_images.totalCost(); }
     // What a locked file shows.
-    void setLockPicture(const QPixmap &lock) { m_lock = lock; }
+    // Made when a locked file is first shown.
+    void setLockPicture(std::function<QPixmap()> make) { m_makeLock = std::move(make); }
     // An archive's cover no larger than edge, or null (made on a thread of the queue).
     void setArchiveCover(std::function<QImage(const QString &archive, int edge)> cover);
     // Threads that make thumbnails (every core's by default).
@@ -59,6 +60,7 @@ private:
     QSet<QString> m_failed;
     // What each file of the folder on show is, by its name: asked once, not at every paint.
     QHash<QString, TThumbKind> m_kinds;
+    std::function<QPixmap()> m_makeLock;
     QPixmap m_lock;
     qreal m_ratio = 1;
 };

@@ -206,6 +206,26 @@ TEST(SplashWindow, SaysWhatLoadsAndGoesWhenTheWindowIsFirstShown)
     EXPECT_EQ(TSplash::current(), nullptr);
 }
 
+TEST(SplashWindow, ComesOnlyWhenTheStartIsSlowAndNeverAfterTheWindow)
+{
+    ScopedEnv configEnv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    TSplash::startClock();
+    TSplash::checkpoint("プログラムをロード中です");
+    EXPECT_EQ(TSplash::current(), nullptr) << "a normal start shows none";
+    TSplash::checkpoint("設定を読み込んでいます", 0); // as if the start had been slow
+    ASSERT_NE(TSplash::current(), nullptr);
+    EXPECT_TRUE(TSplash::current()->isVisible());
+    EXPECT_EQ(TSplash::current()->status(), "設定を読み込んでいます");
+    {
+        TMainForm form;
+        form.show();
+        processEventsUntil([] { return TSplash::current() == nullptr; }, 2000);
+        EXPECT_EQ(TSplash::current(), nullptr);
+        TSplash::checkpoint("設定を読み込んでいます", 0);
+        EXPECT_EQ(TSplash::current(), nullptr) << "not once the window is up";
+    }
+}
+
 TEST_F(Frame, AFloatingToolbarComesBackFloatingOnAScreen)
 {
     {

@@ -3,6 +3,7 @@
 #include "InfoForm.h"
 #include "MainUnit.h"
 #include "TestSupport.h"
+#include "ToolbarIcons.h"
 #include "Zoom.h"
 
 #include <QApplication>
@@ -193,13 +194,20 @@ TEST(ToolbarPictures, EveryButtonShowsAPictureAlsoWhereTheDesktopHasNoIconTheme)
     {
         MessageRecorder messages;
         TMainForm form;
+        form.show();
+        ASSERT_TRUE(waitFor([] { return ToolbarIconsReleased(); })) << "the pictures come after the first paint";
         int buttons = 0;
         for (QToolBar *bar : form.findChildren<QToolBar *>())
             for (QToolButton *b : bar->findChildren<QToolButton *>()) {
                 if (b->objectName() == QLatin1String("qt_toolbar_ext_button") || b->arrowType() != Qt::NoArrow)
                     continue; // the bar's own overflow button; previous and next draw their arrows
                 ++buttons;
-                EXPECT_FALSE(b->icon().pixmap(QSize(36, 36)).isNull()) << b->text().toStdString();
+                const QImage picture = b->icon().pixmap(QSize(36, 36)).toImage();
+                int drawn = 0; // not a blank: some pixels are painted
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x)
+                        drawn += qAlpha(picture.pixel(x, y)) > 128;
+                EXPECT_GT(drawn, 36) << b->text().toStdString();
                 EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString() << ": the words stay as the hint";
             }
         EXPECT_EQ(buttons, 19);

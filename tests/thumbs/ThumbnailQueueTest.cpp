@@ -144,7 +144,7 @@ TEST_F(Thumbs, TheQueueMakesThemSharesThemAndUsesOthers)
     TThumbnailQueue queue(nullptr, 128, isPicture);
     QPixmap lock(64, 64);
     lock.fill(Qt::yellow);
-    queue.setLockPicture(lock);
+    queue.setLockPicture([&] { return lock; });
     std::set<QString> ready;
     queue.onReady = [&](const QString &path) { ready.insert(path); };
     EXPECT_TRUE(queue.thumbnail(a).isNull()) << "not at hand yet";
