@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "MsgBox.h"
+#include "ToolbarIcons.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -15,6 +16,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Pictlane Type II"));
     setApplicationDisplayName(QStringLiteral("Pictlane Type II"));
     SetErrorReporter(&TApplication::ShowException);
+    setStyle(LaterIconStyle());
     // The program speaks Japanese whatever the locale; Qt's own dialogs follow it, and so do
     // the file type names the browsing pane shows.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));

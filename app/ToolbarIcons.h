@@ -15,3 +15,7 @@ QIcon ThemeIcon(const char *name);
 // at once.
 void ReleaseToolbarIcons();
 bool ToolbarIconsReleased();
+
+class QStyle;
+// The platform's style, whose own pictures are made when first drawn (for QApplication::setStyle).
+QStyle *LaterIconStyle();

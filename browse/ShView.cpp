@@ -89,6 +89,17 @@ public:
         if (node && text != node->text(0))
             m_tree->RenameNode(node, text);
     }
+    // A row's size from its text and the picture's box, without the picture: asking a node for
+    // its picture loads the icon theme, which a start with the pane closed never needs.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem row = option;
+        row.index = index;
+        row.text = index.data(Qt::DisplayRole).toString();
+        row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        const QWidget *view = option.widget;
+        return (view ? view->style() : QApplication::style())->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, view);
+    }
 
 private:
     TFolderView *m_tree;
