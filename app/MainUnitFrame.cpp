@@ -174,11 +174,13 @@ QIcon titlePicture(TitlePicture kind)
     p.setPen(QPen(Qt::black, 1.5));
     switch (kind) {
     case TitlePicture::Help: {
+        // Bold by drawing twice a pixel apart: the window's own face, where a bold one would be
+        // loaded for this alone at start.
         QFont f = p.font();
-        f.setBold(true);
         f.setPixelSize(12);
         p.setFont(f);
         p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("?"));
+        p.drawText(pixmap.rect().translated(1, 0), Qt::AlignCenter, QStringLiteral("?"));
         break;
     }
     case TitlePicture::RollUp:
