@@ -123,9 +123,20 @@ void TMainForm::paintEvent(QPaintEvent *event)
     // pictures, and once they are painted the plug-ins (a picture that needs them loads them
     // itself). A call queued before the paint would run before it.
     if (!ToolbarIconsReleased())
-        QMetaObject::invokeMethod(this, Guarded([] { ReleaseToolbarIcons(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, Guarded([this] { releaseIconsWhenOnScreen(); }), Qt::QueuedConnection);
     else if (!m_pluginsLoaded)
         QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
+}
+
+void TMainForm::releaseIconsWhenOnScreen()
+{
+    // The first paint comes before the window is mapped; the one that puts it on the screen
+    // follows the mapping. Pictures asked for in between would hold that one up.
+    if (windowHandle() && !windowHandle()->isExposed() && m_iconWaits++ < 100) {
+        QTimer::singleShot(5, this, Guarded([this] { releaseIconsWhenOnScreen(); }));
+        return;
+    }
+    ReleaseToolbarIcons();
 }
 
 void TMainForm::FormShow()

@@ -472,6 +472,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void releaseIconsWhenOnScreen();
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -620,6 +621,7 @@ private:
     TArchivePages m_archive;
     bool m_windowShown = false;
     int m_exposeWaits = 0;
+    int m_iconWaits = 0;
     bool m_closing = false;
     bool m_pluginsLoaded = false;
     QElapsedTimer m_iconClicked;
