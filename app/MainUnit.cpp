@@ -4,6 +4,7 @@
 #include "ColorManage.h"
 #include "Exceptions.h"
 #include "FileKind.h"
+#include "FindFile.h"
 #include "HelpWindow.h"
 #include "LZHPanelUnit1.h"
 #include "Picture.h"
@@ -122,21 +123,27 @@ void TMainForm::paintEvent(QPaintEvent *event)
     // What the first picture does not need waits until it is on the screen: the toolbar's
     // pictures, and once they are painted the plug-ins (a picture that needs them loads them
     // itself). A call queued before the paint would run before it.
-    if (!ToolbarIconsReleased())
-        QMetaObject::invokeMethod(this, Guarded([this] { releaseIconsWhenOnScreen(); }), Qt::QueuedConnection);
-    else if (!m_pluginsLoaded)
+    if (!m_painted) {
+        m_painted = true;
+        QMetaObject::invokeMethod(this, Guarded([this] { whenOnScreen(); }), Qt::QueuedConnection);
+    } else if (ToolbarIconsReleased() && !m_pluginsLoaded) {
         QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
+    }
 }
 
-void TMainForm::releaseIconsWhenOnScreen()
+void TMainForm::whenOnScreen()
 {
     // The first paint comes before the window is mapped; the one that puts it on the screen
     // follows the mapping. Pictures asked for in between would hold that one up.
     if (windowHandle() && !windowHandle()->isExposed() && m_iconWaits++ < 100) {
-        QTimer::singleShot(5, this, Guarded([this] { releaseIconsWhenOnScreen(); }));
+        QTimer::singleShot(5, this, Guarded([this] { whenOnScreen(); }));
         return;
     }
     ReleaseToolbarIcons();
+    // The list came before the first picture did: its neighbours decode ahead from now, so the
+    // first step is as quick as the later ones.
+    if (!FindFile1->Searching())
+        preloadNeighbours();
 }
 
 void TMainForm::FormShow()

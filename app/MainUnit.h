@@ -472,7 +472,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void releaseIconsWhenOnScreen();
+    // After the first paint, once the window is on the screen: what the first picture did not need.
+    void whenOnScreen();
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -622,6 +623,7 @@ private:
     bool m_windowShown = false;
     int m_exposeWaits = 0;
     int m_iconWaits = 0;
+    bool m_painted = false;
     bool m_closing = false;
     bool m_pluginsLoaded = false;
     QElapsedTimer m_iconClicked;

@@ -484,6 +484,22 @@ TEST_F(Navigate, DeleteMovesTheSelectedFileToTheTrashAfterAsking)
     EXPECT_EQ(counter(), "2 / 3");
 }
 
+TEST(NavigateFromStart, TheFirstPicturesNeighboursDecodeAheadOnceItIsOnScreen)
+{
+    ScopedEnv configEnv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    const QString dir = freshDir();
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        ASSERT_TRUE(writeJpeg(dir + "/" + name, pattern(40, 30)));
+    MessageRecorder messages;
+    TMainForm form({dir + "/b.jpg"}); // as the command line gives it: the folder follows
+    form.show();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return form.preloader()->holds(dir + "/c.jpg") && form.preloader()->holds(dir + "/a.jpg");
+    })) << "without a step: the first step is as quick as the later ones";
+    EXPECT_FALSE(form.preloader()->holds(dir + "/d.jpg"));
+    EXPECT_EQ(QFileInfo(form.shown().CurrentFile).fileName(), "b.jpg");
+}
+
 TEST_F(Navigate, TheNeighboursAreDecodedAheadAndTakenOnce)
 {
     form->Arrow2Click(); // a.jpg: next is B, previous c
