@@ -126,6 +126,9 @@ public:
     // in programFolder). Both work before the application object exists.
     static const QString SettingsKey;
     static QString FirstPicture(const QStringList &args, const QString &programFolder);
+    // The size the first picture is fitted into (the window's, a large screen's for a maximised
+    // one), or none where the window starts at 1:1; also before the application object exists.
+    static QSize FirstFitInto();
     // Reads every setting from the registry and applies it; unreadable values take defaults.
     void LoadSettings();
     // Writes every setting back. Throws EInOutError; the store is then left as it was.
@@ -575,6 +578,7 @@ private:
     // The ways into the view: a JPEG by libjpeg, a picture by the plug-ins (content: what the
     // file's bytes say it is, for the message when nothing reads it; Unknown to look).
     void openJpeg(const QString &path);
+    void prepareForView(TJPEGImage &jpeg);
     void showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg);
     // The EXIF orientation to show path in (1 when AutoRotate is off).
     int orientationOf(const QString &path) const;

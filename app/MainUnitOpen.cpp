@@ -119,6 +119,7 @@ void TMainForm::openJpegFile(const QString &path)
     if (!jpeg && m_preloader)
         jpeg = m_preloader->take(path);
     if (jpeg) {
+        prepareForView(*jpeg); // the first picture may come decoded at a scale only
         showJpeg(path, std::move(jpeg));
         return;
     }
@@ -150,18 +151,23 @@ void TMainForm::openJpeg(const QString &path)
 {
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->loadFromFile(path);
+    prepareForView(*jpeg);
+    showJpeg(path, std::move(jpeg));
+}
+
+void TMainForm::prepareForView(TJPEGImage &jpeg)
+{
     // A picture beyond the memory budget is drawn part by part as the view needs it. One fitted
     // into a smaller view needs only the view's pixels (the whole come when a zoom asks for them);
     // one shown turned is turned from the whole.
-    const QSize picture(jpeg->width(), jpeg->height());
+    if (jpeg.oversized() || jpeg.hasBitmap())
+        return;
+    const QSize picture(jpeg.width(), jpeg.height());
     const QSize fitted = fitting() ? FitSize(picture, viewPixels()) : picture;
-    if (!jpeg->oversized()) {
-        if (fitted != picture && (!m_settings.AutoRotate || jpeg->exifOrientation() == 1))
-            jpeg->prepareShrunk(fitted);
-        else
-            jpeg->DIBNeeded();
-    }
-    showJpeg(path, std::move(jpeg));
+    if (fitted != picture && (!m_settings.AutoRotate || jpeg.exifOrientation() == 1))
+        jpeg.prepareShrunk(fitted);
+    else
+        jpeg.DIBNeeded();
 }
 
 int TMainForm::orientationOf(const QString &path) const

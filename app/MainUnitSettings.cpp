@@ -93,6 +93,18 @@ QRect onScreen(const QRect &r)
 
 } // namespace
 
+QSize TMainForm::FirstFitInto()
+{
+    const TRegIniFile ini(SettingsKey);
+    if (!ini.ReadBool(S, QStringLiteral("FitToWindow"), false))
+        return {};
+    // The screen is not known yet: a large one stands in (a smaller one is fitted from the same).
+    if (ini.ReadInteger(W, QStringLiteral("State"), 2) == 0)
+        return {1920, 1200};
+    return {int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Width"), 640))),
+            int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Height"), 460)))};
+}
+
 void TMainForm::LoadSettings()
 {
     const TRegIniFile ini(SettingsKey);

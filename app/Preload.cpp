@@ -14,7 +14,8 @@ TPreload::~TPreload()
         m_thread.join();
 }
 
-void TPreload::start(const QString &path, const TJPEGDefaults &options, const QSize &previewSize, qint64 previewAbove)
+void TPreload::start(const QString &path, const TJPEGDefaults &options, const QSize &previewSize, qint64 previewAbove,
+                     const QSize &fitInto)
 {
     if (m_thread.joinable())
         return;
@@ -23,7 +24,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
         m_path = info.absoluteFilePath();
         m_stamp = TFileStamp::of(m_path);
     }
-    m_thread = std::thread([this, file = m_path, options, previewSize, previewAbove] {
+    m_thread = std::thread([this, file = m_path, options, previewSize, previewAbove, fitInto] {
         FcInit();
         StartMark("fonts-ready");
         if (file.isEmpty())
@@ -34,7 +35,10 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
             img->loadFromFile(file);
             // Beyond the memory budget the view decodes what it shows itself.
             const bool decode = !img->oversized();
-            if (decode && qint64(img->width()) * img->height() > previewAbove) {
+            // Fitted into the window, only the DCT scale that still fills it: the whole when a
+            // zoom asks for it.
+            const bool scaled = decode && fitInto.isValid() && img->exifOrientation() == 1 && img->keepScaled(fitInto);
+            if (decode && !scaled && qint64(img->width()) * img->height() > previewAbove) {
                 TBitmap part = img->decodeTopLeft(previewSize);
                 if (!part.isEmpty()) {
                     std::lock_guard lock(m_mutex);
@@ -45,7 +49,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
                 if (AfterPreview)
                     AfterPreview();
             }
-            if (decode)
+            if (decode && !scaled)
                 img->DIBNeeded();
             StartMark("decoded");
         } catch (...) {

@@ -28,8 +28,12 @@ public:
     // only: on two cores the window's own thread keeps a core to itself.
     // The picture takes options, a copy made here: the worker never reads JpegDefaults, which
     // the user-interface thread may set meanwhile.
+    // With fitInto (the window's size, where the picture will be fitted), an upright picture is
+    // decoded only at the DCT scale that still fills it (TJPEGImage::keepScaled), and the view
+    // makes its fitted picture from that.
     void start(const QString &path, const TJPEGDefaults &options = JpegDefaults,
-               const QSize &previewSize = QSize(1280, 1024), qint64 previewAbove = 4'000'000);
+               const QSize &previewSize = QSize(1280, 1024), qint64 previewAbove = 4'000'000,
+               const QSize &fitInto = QSize());
 
     struct First {
         std::unique_ptr<TJPEGImage> picture; // the whole picture, decoded

@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     QStringList first;
     if (argc > 1 && argv[1][0] != '-')
         first.append(QFile::decodeName(argv[1]));
-    preload.start(TMainForm::FirstPicture(first, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + '/'));
+    preload.start(TMainForm::FirstPicture(first, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + '/'),
+                  JpegDefaults, QSize(1280, 1024), 4'000'000, TMainForm::FirstFitInto());
 
     TApplication app(argc, argv);
     StartMark("application");

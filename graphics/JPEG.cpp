@@ -340,14 +340,32 @@ void TJPEGImage::prepareShrunk(const QSize &size)
     m_shrunkRough = false;
     if (isEmpty() || size.isEmpty() || m_bitmap || !shrinksByDct())
         return;
+    if (!m_kept.isEmpty() && m_kept.width() >= size.width() && m_kept.height() >= size.height()) {
+        m_shrunk = m_kept.shrunk(size);
+        return;
+    }
     // An eighth reads every byte of the file as the exact scale does, at the least cost: the view
     // shows it enlarged a little at once, and the exact one when made on another thread.
-    TBitmap eighth = decodePart(3, scaledRect(3));
-    m_shrunkRough = shrinkShift(size) < 3;
+    // One kept ahead, too small for this view, stands in the same way.
+    TBitmap decoded;
+    if (m_kept.isEmpty())
+        decoded = decodePart(3, scaledRect(3));
+    TBitmap &eighth = m_kept.isEmpty() ? decoded : m_kept;
+    m_shrunkRough = shrinkShift(size) < (m_kept.isEmpty() ? 3 : m_keptShift);
     m_shrunk = m_shrunkRough ? eighth.imageView()
                                    .convertToFormat(QImage::Format_RGB32)
                                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              : eighth.shrunk(size);
+}
+
+bool TJPEGImage::keepScaled(const QSize &size)
+{
+    if (isEmpty() || size.isEmpty() || m_bitmap || !shrinksByDct())
+        return false;
+    const int shift = shrinkShift(size);
+    m_kept = decodePart(shift, scaledRect(shift));
+    m_keptShift = shift;
+    return true;
 }
 
 bool TJPEGImage::equals(const TGraphic &other) const

@@ -71,6 +71,10 @@ public:
     // damaged file fails here rather than in the paint; where an eighth is smaller than size, the
     // exact view follows from another thread (changed() says when). Throws EJPEG.
     void prepareShrunk(const QSize &size);
+    // Decodes ahead, at the smallest DCT scale still at least size, what prepareShrunk() later
+    // makes its view from when that is no larger (the first picture's, decoded while the window
+    // comes up). False, doing nothing, for a picture not drawn through a scaled whole. Throws EJPEG.
+    bool keepScaled(const QSize &size);
     bool equals(const TGraphic &other) const override;
     bool isEmpty() const override;
     int width() const override;
@@ -201,6 +205,8 @@ private:
     // and the exact one is still to come (in flight while m_shrunkRequest is set).
     QImage m_shrunk;
     bool m_shrunkRough = false;
+    TBitmap m_kept; // keepScaled()'s decode, at m_keptShift
+    int m_keptShift = -1;
     std::shared_ptr<QSize> m_shrunkRequest;
     QRect scaledRect(int shift) const;
     int shrinkShift(const QSize &size) const;

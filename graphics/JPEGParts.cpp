@@ -143,6 +143,8 @@ void TJPEGImage::forgetParts()
     m_shrunk = QImage();
     m_shrunkRough = false;
     m_shrunkRequest.reset();
+    m_kept = TBitmap();
+    m_keptShift = -1;
 }
 
 void TJPEGImage::requestShrunk(int shift, const QSize &size)

@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 #include "MsgBox.h"
 #include "Preload.h"
+#include "Registry.h"
 #include "RotateUnit.h"
 #include "SSImage.h"
 #include "ShView.h"
@@ -476,6 +477,41 @@ TEST_F(MainFormFixture, PreloadHandsOverOnlyTheSameUnchangedFile)
     showAndSettle(form);
     EXPECT_EQ(form.shown().CurrentFile, b);
     EXPECT_TRUE(form.shown().CurrentJpeg->hasBitmap());
+}
+
+TEST_F(MainFormFixture, AFittedStartDecodesOnlyTheScaleItsWindowNeeds)
+{
+    EXPECT_FALSE(TMainForm::FirstFitInto().isValid()) << "1:1 by default";
+    {
+        TRegIniFile ini(TMainForm::SettingsKey);
+        ini.WriteBool("Setting", "FitToWindow", true);
+        ini.WriteInteger("Window", "Width", 500);
+        ini.WriteInteger("Window", "Height", 400);
+    }
+    ASSERT_EQ(TMainForm::FirstFitInto(), QSize(500, 400));
+    const QString big = jpegFixture(dir, "big.jpg", 2400, 1800);
+    TPreload preload;
+    preload.start(big, JpegDefaults, QSize(1280, 1024), 4'000'000, TMainForm::FirstFitInto());
+    TMainForm form({big});
+    form.setPreload(&preload);
+    showAndSettle(form);
+    ASSERT_EQ(form.shown().CurrentFile, big);
+    EXPECT_FALSE(form.shown().CurrentJpeg->hasBitmap()) << "the whole picture waits for a zoom";
+    // Fitted and whole: a reduced picture, its far corner drawn too.
+    const QSize shown = form.Image1->size();
+    EXPECT_LT(shown.width(), 500);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 2400.0 / 1800.0, 0.02);
+    const QImage view = form.Image1->grab().toImage();
+    const QImage source = pattern(2400, 1800);
+    const QRgb far = view.pixel(view.width() - 3, view.height() - 3), want = source.pixel(2390, 1790);
+    EXPECT_NEAR(qGray(far), qGray(want), 40);
+    // 1:1 decodes the whole.
+    form.ViewRate->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_FALSE(form.settings().FitToWindow);
+    form.ViewRate->setValue(4);
+    EXPECT_EQ(form.Image1->size(), QSize(2400, 1800));
+    const QImage corner = form.Image1->grab(QRect(0, 0, 64, 64)).toImage();
+    EXPECT_NEAR(qGray(corner.pixel(10, 10)), qGray(source.pixel(10, 10)), 12) << "pixel for pixel";
 }
 
 namespace {

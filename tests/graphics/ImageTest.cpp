@@ -75,3 +75,32 @@ TEST(Image, AShrunkViewAveragesEveryPixelForBitmapsAndJpegsNotYetDecoded)
     EXPECT_LT(qGray(whole.pixel(0, 0)), 64);
     EXPECT_GT(qGray(whole.pixel(1, 0)), 192);
 }
+
+TEST(Image, AViewMadeFromAScaledDecodeKeptAheadIsTheSameAsOneMadeThen)
+{
+    const QString file = freshDir() + "/photo.jpg";
+    ASSERT_TRUE(writeJpeg(file, pattern(1200, 900)));
+    const QSize view(280, 210);
+    TJPEGImage reference;
+    reference.loadFromFile(file);
+    const QImage expected = reference.shrunk(view); // decoded at the scale now
+
+    TJPEGImage ahead;
+    ahead.loadFromFile(file);
+    ASSERT_TRUE(ahead.keepScaled({300, 225})); // a quarter: 300 x 225
+    ahead.prepareShrunk(view);
+    const QImage made = ahead.shrunk(view);
+    ASSERT_EQ(made.size(), view);
+    int worst = 0;
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            worst = std::max(worst, std::abs(qGray(made.pixel(x, y)) - qGray(expected.pixel(x, y))));
+    EXPECT_LE(worst, 2);
+    EXPECT_FALSE(ahead.hasBitmap()) << "no full-size pixels for a view from the kept decode";
+
+    // A view larger than what was kept still comes at once, from the kept pixels enlarged.
+    ahead.prepareShrunk({600, 450});
+    EXPECT_EQ(ahead.shrunk({600, 450}).size(), QSize(600, 450));
+    // At full size, the picture itself.
+    EXPECT_EQ(ahead.bitmap().width(), 1200);
+}
