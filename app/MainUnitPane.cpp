@@ -168,6 +168,7 @@ void TMainForm::buildPane()
     FolderView1->Rebuild();
     ComboView1->Rebuild();
     FolderView1Change();
+    Panel1->hide(); // until the pane is opened (ExplorerClick)
 }
 
 void TMainForm::SelectFolder(const QString &folder)

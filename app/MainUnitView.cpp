@@ -233,6 +233,8 @@ void TMainForm::UScrollClick()
 void TMainForm::ExplorerClick()
 {
     const int total = Panel13->height();
+    // A closed pane is hidden too: its lists and tree are not laid out, polished or painted.
+    Panel1->setVisible(Explorer->isChecked());
     if (!Explorer->isChecked())
         Panel13->setSizes({0, total});
     else

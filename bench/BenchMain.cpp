@@ -112,6 +112,16 @@ void pairedScale(const CapturingReporter &rep, const char *label, const std::str
     report(label, b->second.first, a->second.first, goal);
 }
 
+// A counter of a paired run against that run's reference.
+void counterRatio(const CapturingReporter &rep, const char *label, const std::string &name, const std::string &counter,
+                  double goal)
+{
+    const auto it = findRun(rep.counters, name);
+    if (it == rep.counters.end() || !it->second.count(counter) || !it->second.count("ref_ms"))
+        return;
+    report(label, it->second.at(counter), it->second.at("ref_ms"), goal);
+}
+
 void ratio(const CapturingReporter &rep, const char *label, const std::string &ours, const std::string &ref,
            double goal)
 {
@@ -277,6 +287,16 @@ int main(int argc, char **argv)
     info(rep, "  ... of it, from the names listed to the pictures painted", "ThumbnailsWarmPaired", "after_list_ms");
     value(rep, "  ... thumbnails on the first screen", "ThumbnailsWarmPaired", "on_screen");
     worst("Longest wait, 200 thumbnails of 24 MP photos made", "gap_thumbnails", 50);
+    pairedRatio(rep, "Launch to painted 3 MP JPEG vs a minimal Qt viewer", "Start3MPPaired", 1.40);
+    // Each step of the start against the minimal viewer's whole launch: one that grows shows here.
+    counterRatio(rep, "  ... fork to main", "Start3MPPaired", "step_fork>main", 0.30);
+    counterRatio(rep, "  ... main to the application object", "Start3MPPaired", "step_main>application", 0.45);
+    counterRatio(rep, "  ... the window built, settings read", "Start3MPPaired", "step_application>window-built", 0.35);
+    counterRatio(rep, "  ... to the window shown", "Start3MPPaired", "step_window-built>form-shown", 0.25);
+    counterRatio(rep, "  ... to the picture on the screen", "Start3MPPaired", "step_form-shown>on-screen", 0.30);
+    value(rep, "  ... peak memory at the first paint, MB", "Start3MPPaired", "ours_rss_mb");
+    value(rep, "  ... the minimal viewer's, MB", "Start3MPPaired", "ref_rss_mb");
+    pairedRatio(rep, "Launch to painted 24 MP JPEG fitted vs a minimal Qt viewer", "Start24MPFittedPaired", 1.15);
     pairedRatio(rep, "Next 3 MP picture in a 500-entry ZIP vs from a folder", "ArchiveStepPaired", 1.5);
     pairedRatio(rep, "Second page of a solid RAR comic after the first vs from a folder", "SolidRarStepPaired", 1.5);
     pairedRatio(rep, "First page of a solid RAR comic vs unar taking it all out", "SolidRarFirstPaired", 1.2);
