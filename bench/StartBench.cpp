@@ -26,7 +26,6 @@
 #include <csignal>
 #include <ctime>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ double monotonicMs()
 
 struct TLaunch {
     double paintMs = -1; // fork to the picture in the window's centre
-    double rssMb = 0;    // the program's peak, at that moment
+    double rssMb = 0;    // the program's peak resident memory, at that moment
     std::map<std::string, double> marks; // the program's own, from the fork
 };
 
@@ -125,15 +124,43 @@ TLaunch launch(const x11::TConnection &c, const QByteArray &display, const std::
             return result; // ended before it showed anything
         usleep(500);
     }
+    // The peak since its exec (the spawn's own use of this process's memory would count in wait4's).
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                result.rssMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     kill(pid, SIGTERM);
-    rusage usage{};
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    result.rssMb = double(usage.ru_maxrss) / 1024.0;
+    waitpid(pid, nullptr, 0);
     const uint32_t none = 0;
     xcb_change_window_attributes(c.get(), s->root, XCB_CW_EVENT_MASK, &none);
     xcb_flush(c.get());
     return result;
+}
+
+// The viewer's marks as steps of its start, from the fork (spawned just after forkedAt, on the
+// same monotonic clock) to its picture on the screen at paintMs.
+void noteSteps(const std::string &trace, double forkedAt, double paintMs,
+               std::map<std::string, std::vector<double>> &steps)
+{
+    QFile marks(QString::fromStdString(trace));
+    std::map<std::string, double> at;
+    if (marks.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : marks.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 2 && !at.count(f[1].toStdString()))
+                at[f[1].toStdString()] = f[0].toDouble() - forkedAt;
+        }
+    at["on-screen"] = paintMs;
+    at["fork"] = 0;
+    const std::pair<const char *, const char *> spans[] = {{"fork", "main"},
+                                                           {"main", "application"},
+                                                           {"application", "window-built"},
+                                                           {"window-built", "form-shown"},
+                                                           {"form-shown", "on-screen"}};
+    for (const auto &[from, to] : spans)
+        if (at.count(from) && at.count(to))
+            steps[std::string(from) + ">" + to].push_back(at[to] - at[from]);
 }
 
 double median(std::vector<double> v)
@@ -187,44 +214,19 @@ void startPaired(benchmark::State &state, int width, int height, bool fitted)
     int round = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
-            if ((turn + round) % 2 == 0) {
-                QFile::remove(QString::fromStdString(trace));
-                const double forkedAt = monotonicMs();
-                const TLaunch l = launch(c, server.display(), ours, env);
-                if (l.paintMs < 0) {
-                    state.SkipWithError("the viewer never showed its picture");
-                    return;
-                }
-                oursMs.push_back(l.paintMs);
-                oursRss.push_back(l.rssMb);
-                // The marks are the monotonic clock's: from the fork (spawned just after forkedAt).
-                QFile marks(QString::fromStdString(trace));
-                std::map<std::string, double> at;
-                if (marks.open(QIODevice::ReadOnly))
-                    for (const QByteArray &line : marks.readAll().split('\n')) {
-                        const QList<QByteArray> f = line.split(' ');
-                        if (f.size() == 2 && !at.count(f[1].toStdString()))
-                            at[f[1].toStdString()] = f[0].toDouble() - forkedAt;
-                    }
-                at["on-screen"] = l.paintMs;
-                at["fork"] = 0;
-                const std::pair<const char *, const char *> spans[] = {{"fork", "main"},
-                                                                       {"main", "application"},
-                                                                       {"application", "window-built"},
-                                                                       {"window-built", "form-shown"},
-                                                                       {"form-shown", "on-screen"}};
-                for (const auto &[from, to] : spans)
-                    if (at.count(from) && at.count(to))
-                        steps[std::string(from) + ">" + to].push_back(at[to] - at[from]);
-            } else {
-                const TLaunch l = launch(c, server.display(), bare, env);
-                if (l.paintMs < 0) {
-                    state.SkipWithError("the minimal viewer never showed its picture");
-                    return;
-                }
-                bareMs.push_back(l.paintMs);
-                bareRss.push_back(l.rssMb);
+            const bool viewer = (turn + round) % 2 == 0;
+            QFile::remove(QString::fromStdString(trace));
+            const double forkedAt = monotonicMs();
+            const TLaunch l = launch(c, server.display(), viewer ? ours : bare, env);
+            if (l.paintMs < 0) {
+                state.SkipWithError(viewer ? "the viewer never showed its picture"
+                                           : "the minimal viewer never showed its picture");
+                return;
             }
+            (viewer ? oursMs : bareMs).push_back(l.paintMs);
+            (viewer ? oursRss : bareRss).push_back(l.rssMb);
+            if (viewer)
+                noteSteps(trace, forkedAt, l.paintMs, steps);
         }
         ++round;
     }
