@@ -144,5 +144,21 @@ QList<QByteArray> fuzzSeeds()
     const int app2Length = int(app2Body.size()) + 2;
     const QByteArray app2 =
         QByteArray("\xFF\xE2", 2) + char(app2Length >> 8) + char(app2Length & 0xFF) + app2Body;
-    return {plain, plain.left(2) + app1 + plain.mid(2), plain.left(2) + app2 + plain.mid(2)};
+    // And with a camera's thumbnail (IFD1 naming a JPEG: the picture itself), which the
+    // thumbnails read in place of the picture.
+    const auto u32 = [](quint32 v) {
+        return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF) + char(v >> 24);
+    };
+    QByteArray thumbTiff("II*\0\x08\0\0\0\x01\0", 10);
+    thumbTiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x01\0\0\0", 12) + u32(26); // IFD1 follows
+    thumbTiff += QByteArray("\x02\0", 2);
+    thumbTiff += QByteArray("\x01\x02\x04\0\x01\0\0\0", 8) + u32(56);
+    thumbTiff += QByteArray("\x02\x02\x04\0\x01\0\0\0", 8) + u32(quint32(plain.size()));
+    thumbTiff += u32(0) + plain;
+    const QByteArray thumbBody = QByteArray("Exif\0\0", 6) + thumbTiff;
+    const int thumbLength = int(thumbBody.size()) + 2;
+    const QByteArray app1Thumb =
+        QByteArray("\xFF\xE1", 2) + char(thumbLength >> 8) + char(thumbLength & 0xFF) + thumbBody;
+    return {plain, plain.left(2) + app1 + plain.mid(2), plain.left(2) + app2 + plain.mid(2),
+            plain.left(2) + app1Thumb + plain.mid(2)};
 }

@@ -46,6 +46,37 @@ TEST(Exif, TheOrientationIsReadInBothByteOrdersAndAnythingOddReadsAsUpright)
     }
 }
 
+TEST(Exif, TheCamerasThumbnailIsTakenOnlyWhereItLiesWithinTheBlockAndIsAJpeg)
+{
+    const QByteArray jpeg = encodeJpeg(pattern(64, 48)), thumb = encodeJpeg(pattern(16, 12, 2));
+    for (const bool little : {true, false})
+        EXPECT_EQ(ExifThumbnail(withExifOrientation(jpeg, 6, little, thumb)), thumb) << little;
+    const QByteArray good = withExifOrientation(jpeg, 1, true, thumb);
+    // Where IFD1's offset and length stand in the block (see withExifOrientation's layout).
+    const qsizetype block = 2 + 4 + 6, ifd1 = block + 8 + (2 + 2 * 12 + 4);
+    const auto with = [&](qsizetype at, quint32 v) {
+        QByteArray s = good;
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const struct Case {
+        const char *name;
+        QByteArray head;
+    } none[] = {
+        {"no EXIF", jpeg},
+        {"no IFD1", withExifOrientation(jpeg, 6)},
+        {"offset past the block", with(ifd1 + 2 + 8, 0x7FFFFFF0)},
+        {"length past the block", with(ifd1 + 2 + 12 + 8, quint32(thumb.size() + 10))},
+        {"not a JPEG", withExifOrientation(jpeg, 1, true, QByteArray("BM") + thumb.mid(2))},
+        {"cut short", good.left(good.size() - jpeg.size() - 100)},
+    };
+    for (const Case &c : none) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(ExifThumbnail(c.head).isEmpty());
+    }
+}
+
 TEST(Exif, EachOrientationTurnsThePixelsAsQtsOwnTransformsDo)
 {
     const QImage src = pattern(5, 3).convertToFormat(QImage::Format_RGB32);
