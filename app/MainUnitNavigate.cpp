@@ -344,7 +344,8 @@ void TMainForm::preloadNeighbours()
         if (p != m_shown.CurrentFile)
             wanted.append(p);
     }
-    m_preloader->want(wanted, JpegDefaults);
+    // Fitted, a picture comes only at the scale the view needs.
+    m_preloader->want(wanted, JpegDefaults, fitting() ? viewPixels() : QSize());
 }
 
 void TMainForm::stopDecodingAhead()

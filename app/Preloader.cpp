@@ -28,7 +28,7 @@ TPreloader::~TPreloader()
     m_thread.join();
 }
 
-void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options)
+void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options, const QSize &fitInto)
 {
     std::deque<Entry> dropped;
     {
@@ -38,6 +38,7 @@ void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options)
             if (ExtensionKind(p) == TExtKind::Jpeg && !m_wanted.contains(p))
                 m_wanted.append(p);
         m_options = options;
+        m_fitInto = fitInto;
         for (auto it = m_held.begin(); it != m_held.end();) {
             if (m_wanted.contains(it->path)) {
                 ++it;
@@ -134,6 +135,7 @@ void TPreloader::run()
             return;
         m_decoding = next;
         const TJPEGDefaults options = m_options;
+        const QSize fitInto = m_fitInto;
         int64_t room = m_budget;
         for (const Entry &e : m_held)
             room -= e.bytes;
@@ -147,7 +149,14 @@ void TPreloader::run()
             auto picture = std::make_unique<TJPEGImage>(options);
             picture->loadFromFile(next);
             entry.bytes = int64_t(picture->width()) * picture->height() * 4;
-            if (entry.bytes <= room && !picture->oversized()) {
+            const bool larger = picture->width() > fitInto.width() || picture->height() > fitInto.height();
+            if (!picture->oversized() && fitInto.isValid() && larger && picture->exifOrientation() == 1 &&
+                picture->keepScaled(fitInto)) {
+                entry.bytes = picture->keptBytes();
+                ok = entry.bytes <= room;
+                if (ok)
+                    entry.picture = std::move(picture);
+            } else if (entry.bytes <= room && !picture->oversized()) {
                 picture->DIBNeeded();
                 entry.picture = std::move(picture);
                 ok = true;

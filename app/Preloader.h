@@ -32,8 +32,10 @@ public:
     TPreloader &operator=(const TPreloader &) = delete;
 
     // These paths, most wanted first, are to be decoded with options; held pictures of other
-    // paths are let go. A picture that would pass the budget is not decoded.
-    void want(const QStringList &paths, const TJPEGDefaults &options = JpegDefaults);
+    // paths are let go. A picture that would pass the budget is not decoded. With fitInto (the
+    // view a fitted picture fills), an upright one is decoded only at the DCT scale that still
+    // fills it (TJPEGImage::keepScaled): a step to it shows it at once, in a fraction of the memory.
+    void want(const QStringList &paths, const TJPEGDefaults &options = JpegDefaults, const QSize &fitInto = {});
     // The decoded picture of path: at once when it is held, after the decode when it is under
     // way, null when it is neither (or the file changed since, or decoding failed).
     std::unique_ptr<TJPEGImage> take(const QString &path);
@@ -59,6 +61,7 @@ private:
     std::condition_variable m_changed;
     QStringList m_wanted;
     TJPEGDefaults m_options;
+    QSize m_fitInto;
     std::deque<Entry> m_held;
     QString m_decoding;   // the path under way, empty when none
     QStringList m_failed; // decoded and failed, or over the budget: not tried again while wanted

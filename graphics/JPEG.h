@@ -75,6 +75,8 @@ public:
     // makes its view from when that is no larger (the first picture's, decoded while the window
     // comes up). False, doing nothing, for a picture not drawn through a scaled whole. Throws EJPEG.
     bool keepScaled(const QSize &size);
+    // The bytes keepScaled() holds.
+    qint64 keptBytes() const { return qint64(m_kept.width()) * m_kept.height() * 4; }
     bool equals(const TGraphic &other) const override;
     bool isEmpty() const override;
     int width() const override;

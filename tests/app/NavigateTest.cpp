@@ -3,6 +3,7 @@
 #include "FindFile.h"
 #include "MainUnit.h"
 #include "Preloader.h"
+#include "Registry.h"
 #include "ShView.h"
 #include "StatusBarEx.h"
 #include "TestSupport.h"
@@ -498,6 +499,29 @@ TEST(NavigateFromStart, TheFirstPicturesNeighboursDecodeAheadOnceItIsOnScreen)
     })) << "without a step: the first step is as quick as the later ones";
     EXPECT_FALSE(form.preloader()->holds(dir + "/d.jpg"));
     EXPECT_EQ(QFileInfo(form.shown().CurrentFile).fileName(), "b.jpg");
+}
+
+TEST(NavigateFitted, TheNeighboursComeAtTheViewsScaleOnlyAndShowAtOnce)
+{
+    ScopedEnv configEnv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    TRegIniFile(TMainForm::SettingsKey).WriteBool("Setting", "FitToWindow", true);
+    const QString dir = freshDir();
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(writeJpeg(dir + "/" + name, pattern(1600, 1200)));
+    MessageRecorder messages;
+    TMainForm form({dir + "/a.jpg"});
+    form.show();
+    ASSERT_TRUE(processEventsUntil([&] { return form.preloader()->holds(dir + "/b.jpg"); }));
+    form.preloader()->waitIdle();
+    EXPECT_LT(form.preloader()->heldBytes(), 1600 * 1200 * 4) << "two neighbours in less than one picture's pixels";
+    form.Arrow2Click();
+    ASSERT_EQ(QFileInfo(form.shown().CurrentFile).fileName(), "b.jpg");
+    EXPECT_FALSE(form.shown().CurrentJpeg->hasBitmap());
+    const QSize shown = form.Image1->size();
+    EXPECT_LT(shown.width(), 1600);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0 / 3.0, 0.02);
+    const QImage view = form.Image1->grab().toImage(), source = pattern(1600, 1200);
+    EXPECT_NEAR(qGray(view.pixel(view.width() / 2, view.height() / 2)), qGray(source.pixel(800, 600)), 40);
 }
 
 TEST_F(Navigate, TheNeighboursAreDecodedAheadAndTakenOnce)
