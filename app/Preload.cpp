@@ -37,9 +37,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
             const bool decode = !img->oversized();
             // Fitted into the window, only the DCT scale that still fills it: the whole when a
             // zoom asks for it.
-            const bool larger = img->width() > fitInto.width() || img->height() > fitInto.height();
-            const bool scaled =
-                decode && fitInto.isValid() && larger && img->exifOrientation() == 1 && img->keepScaled(fitInto);
+            const bool scaled = decode && img->exifOrientation() == 1 && img->keepScaled(fitInto);
             if (decode && !scaled && qint64(img->width()) * img->height() > previewAbove) {
                 TBitmap part = img->decodeTopLeft(previewSize);
                 if (!part.isEmpty()) {

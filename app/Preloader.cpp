@@ -149,9 +149,7 @@ void TPreloader::run()
             auto picture = std::make_unique<TJPEGImage>(options);
             picture->loadFromFile(next);
             entry.bytes = int64_t(picture->width()) * picture->height() * 4;
-            const bool larger = picture->width() > fitInto.width() || picture->height() > fitInto.height();
-            if (!picture->oversized() && fitInto.isValid() && larger && picture->exifOrientation() == 1 &&
-                picture->keepScaled(fitInto)) {
+            if (picture->exifOrientation() == 1 && picture->keepScaled(fitInto)) {
                 entry.bytes = picture->keptBytes();
                 ok = entry.bytes <= room;
                 if (ok)

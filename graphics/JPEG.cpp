@@ -362,6 +362,8 @@ bool TJPEGImage::keepScaled(const QSize &size)
 {
     if (isEmpty() || size.isEmpty() || m_bitmap || !shrinksByDct())
         return false;
+    if (m_body->width <= size.width() && m_body->height <= size.height())
+        return false;
     const int shift = shrinkShift(size);
     m_kept = decodePart(shift, scaledRect(shift));
     m_keptShift = shift;

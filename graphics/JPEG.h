@@ -73,7 +73,8 @@ public:
     void prepareShrunk(const QSize &size);
     // Decodes ahead, at the smallest DCT scale still at least size, what prepareShrunk() later
     // makes its view from when that is no larger (the first picture's, decoded while the window
-    // comes up). False, doing nothing, for a picture not drawn through a scaled whole. Throws EJPEG.
+    // comes up). False, doing nothing, for a picture not drawn through a scaled whole or one that
+    // fits size as it is (it is decoded whole). Throws EJPEG.
     bool keepScaled(const QSize &size);
     // The bytes keepScaled() holds.
     qint64 keptBytes() const { return qint64(m_kept.width()) * m_kept.height() * 4; }
