@@ -30,6 +30,11 @@ for s in 16 24 32 48 64 128 256; do expected+=(usr/share/icons/hicolor/${s}x${s}
 for f in "${expected[@]}"; do [ -e "$stage/$f" ] || { echo "not installed: /$f"; exit 1; }; done
 [ "$(readlink "$stage/usr/bin/pictlane")" = ../lib/pictlane/pictlane ] || { echo "no launcher in /usr/bin"; exit 1; }
 echo "layout: ${#expected[@]} files and the launcher"
+# Nothing shipped or built searches a path of its own for libraries: an empty entry is the working
+# folder, where a dropped libz.so.1 would be loaded.
+for f in "$lib"/pictlane "$lib"/*.so "$lib"/*.spi "$build"/bin/pictlane "$build"/bin/*.so "$build"/bin/*.spi; do
+    if readelf -d "$f" | grep -E '\((RPATH|RUNPATH)\)'; then echo "$f carries a library search path"; exit 1; fi
+done
 desktop-file-validate "$stage/usr/share/applications/pictlane.desktop"
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/jp.korvane.Pictlane.metainfo.xml" >/dev/null
