@@ -2,6 +2,7 @@
 
 void TDesktopState::setHotKey(THookHotKey::TFailure failure)
 {
+    m_boundKey.clear();
     m_hotKeyRegistered = failure == THookHotKey::TFailure::None;
     switch (failure) {
     case THookHotKey::TFailure::None:
@@ -15,6 +16,21 @@ void TDesktopState::setHotKey(THookHotKey::TFailure failure)
         m_hotKeyProblem = QStringLiteral("[ALT]+[F10] は他のﾌﾟﾛｸﾞﾗﾑが使っているため、ｷｬﾌﾟﾁｬｰできません。");
         break;
     }
+}
+
+void TDesktopState::setPortalHotKey(bool bound, const QString &text)
+{
+    m_hotKeyRegistered = bound;
+    m_boundKey = bound ? text : QString();
+    m_hotKeyProblem = bound ? QString() : text;
+}
+
+QString TDesktopState::keyName() const
+{
+    if (route == TRoute::X11)
+        return QStringLiteral("[ALT]+[F10]");
+    // The desktop may bind a key without naming it to us.
+    return m_boundKey.isEmpty() ? QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟで割り当てたｷｰ") : QStringLiteral("[%1]").arg(m_boundKey);
 }
 
 void TDesktopState::arm(Qt::WindowStates before)

@@ -140,6 +140,7 @@ void TMainForm::whenOnScreen()
         return;
     }
     ReleaseToolbarIcons();
+    startDesktopPortals();
     // The list came before the first picture did: its neighbours decode ahead from now, so the
     // first step is as quick as the later ones.
     if (!FindFile1->Searching())

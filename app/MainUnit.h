@@ -60,6 +60,7 @@
 #include <variant>
 
 class QAction;
+class TPortalHotKey;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -303,9 +304,13 @@ public:
     static void WriteWallpaper(const TGraphic &picture, const QString &file);
     // Arms a capture of the whole screen (1) or the window in front (2) for the next Alt+F10,
     // after the question, and minimises the window. Says why instead when the hot key is not ours.
+    // Through the desktop's portals (Wayland) the window hides instead, the question names the key
+    // the desktop bound, and without a key the capture is asked for at once.
     void DeskTopCaptClick(int tag);
     void ToolbarButton9714Click(int tag) { DeskTopCaptClick(tag); }
     void HookHotKey1HotKey(int Index);
+    // Asks the desktop's portals for the screen and the key (Wayland); once, after the first paint.
+    void startDesktopPortals();
     void Toolbar972MenuClick();
     void TeamKorvane1Click();
 
@@ -421,6 +426,7 @@ public:
     TDropSourceEx *DropSourceEx1 = nullptr;
     TWallChanger *WallChanger = nullptr;
     THookHotKey *HookHotKey1 = nullptr;
+    TPortalHotKey *PortalHotKey1 = nullptr;
     TMailAndHP *MailAndHP1 = nullptr;
     QToolBar *Toolbar972 = nullptr;
     QAction *Wallmenu = nullptr, *ToolbarButton971 = nullptr;
@@ -488,6 +494,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Capture (MainUnitDesktop.cpp): out of the picture while the screen is taken (minimised on
+    // X11; hidden through the portals, where a program cannot bring itself back from minimised).
+    void concealForCapture();
+    void showCapture(const QImage &shot);
+    // The capture menus name the key the desktop bound.
+    void nameCaptureKey();
+    bool m_portalsWanted = false;
     void buildWindow();
     void buildPane();
     void buildNavigation();

@@ -1,5 +1,5 @@
 // The desktop: the picture on show as wallpaper, the screen or the front window captured on
-// Alt+F10, and the home page.
+// Alt+F10 (on Wayland through the desktop's portals), and the home page.
 #include "MainUnit.h"
 #include "ToolbarIcons.h"
 
@@ -8,6 +8,8 @@
 #include "Hkhotkey.h"
 #include "InfUnit3.h"
 #include "MailHP.h"
+#include "Portal.h"
+#include "PortalHotKey.h"
 #include "MsgBox.h"
 #include "SafeFile.h"
 #include "StatusBarEx.h"
@@ -15,10 +17,19 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSlider>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+namespace {
+
+// Time for the desktop to take the hidden window off the screen before the screen is asked for.
+constexpr int kConcealMs = 400;
+
+} // namespace
 
 void TMainForm::buildDesktop(QMenu *tools)
 {
@@ -57,7 +68,19 @@ void TMainForm::buildDesktop(QMenu *tools)
             return std::nullopt;
         return dlg.NvOS8Checkbox1->isChecked();
     };
-    m_desktop.captureSource = [](TCaptureKind kind) { return CaptureDesktop(kind); };
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // The screen and the keys are the desktop's to give: asked for once the window is up.
+        m_desktop.route = TDesktopState::TRoute::Portal;
+        m_portalsWanted = true;
+        m_desktop.captureSource = [this](TCaptureKind kind, TDesktopState::TCaptured done) {
+            CaptureThroughPortal(kind, this, std::move(done));
+        };
+        return;
+    }
+    m_desktop.captureSource = [](TCaptureKind kind, TDesktopState::TCaptured done) {
+        const QImage shot = CaptureDesktop(kind);
+        done(shot, QString());
+    };
 
     HookHotKey1 = new THookHotKey(this);
     HookHotKey1->Activate = false;
@@ -95,32 +118,62 @@ void TMainForm::WriteWallpaper(const TGraphic &picture, const QString &file)
 
 void TMainForm::DeskTopCaptClick(int tag)
 {
+    const bool portal = m_desktop.route == TDesktopState::TRoute::Portal;
+    if (portal && !m_desktop.captureProblem().isEmpty()) {
+        MessageDlg(this, m_desktop.captureProblem(), TMsgKind::Warning);
+        return;
+    }
+    if (portal && !m_desktop.hotKeyRegistered()) {
+        // No key to wait for: the desktop is asked at once, once the window is out of the picture.
+        m_desktop.arm(windowState());
+        Tag = tag;
+        concealForCapture();
+        QTimer::singleShot(kConcealMs, this, Guarded([this] { HookHotKey1HotKey(1); }));
+        return;
+    }
     // Without the key the window would wait, minimised, for a press that never comes.
     if (!m_desktop.hotKeyRegistered()) {
         MessageDlg(this, m_desktop.hotKeyProblem(), TMsgKind::Warning);
         return;
     }
-    if (MessageDlg(this, QStringLiteral("自動的にｳｲﾝﾄﾞｳが閉じますので、その後 [ALT]+[F10]を押してください"),
+    if (MessageDlg(this, QStringLiteral("自動的にｳｲﾝﾄﾞｳが閉じますので、その後 %1を押してください").arg(m_desktop.keyName()),
                    TMsgKind::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     m_desktop.arm(windowState());
-    showMinimized();
+    concealForCapture();
     Tag = tag;
+}
+
+void TMainForm::concealForCapture()
+{
+    if (m_desktop.route == TDesktopState::TRoute::Portal)
+        hide();
+    else
+        showMinimized();
 }
 
 void TMainForm::HookHotKey1HotKey(int Index)
 {
     if (!m_desktop.fire(Index))
         return;
-    const QImage shot = m_desktop.captureSource(TCaptureKind(Tag));
-    setWindowState(m_desktop.stateBefore());
-    show();
-    raise();
-    activateWindow();
-    if (shot.isNull()) {
-        MessageDlg(this, QStringLiteral("ｷｬﾌﾟﾁｬｰできませんでした。"), TMsgKind::Warning);
-        return;
-    }
+    m_desktop.captureSource(TCaptureKind(Tag), [this](const QImage &shot, const QString &problem) {
+        setWindowState(m_desktop.stateBefore());
+        show();
+        raise();
+        activateWindow();
+        if (shot.isNull()) {
+            MessageDlg(this,
+                       problem.isEmpty() ? QStringLiteral("ｷｬﾌﾟﾁｬｰできませんでした。")
+                                         : QStringLiteral("ｷｬﾌﾟﾁｬｰできませんでした。\n%1").arg(problem),
+                       TMsgKind::Warning);
+            return;
+        }
+        showCapture(shot);
+    });
+}
+
+void TMainForm::showCapture(const QImage &shot)
+{
     auto picture = std::make_unique<TJPEGImage>();
     picture->setGrayOutput(GrayScale);
     picture->setFastDecode(m_settings.Fast);
@@ -140,6 +193,38 @@ void TMainForm::HookHotKey1HotKey(int Index)
     // Held in memory only: no file stands behind it.
     enableShell(false);
     refreshInfo();
+}
+
+void TMainForm::startDesktopPortals()
+{
+    if (!m_portalsWanted)
+        return;
+    m_portalsWanted = false;
+    // Until the portal says otherwise a capture is not offered; the answer comes in a moment.
+    m_desktop.setCaptureProblem(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟの応答を待っています。しばらくしてからもう一度お試しください。"));
+    portal::probe(QStringLiteral("org.freedesktop.portal.Screenshot"), this, [this](bool offered, uint) {
+        m_desktop.setCaptureProblem(
+            offered ? QString()
+                    : QStringLiteral("このﾃﾞｽｸﾄｯﾌﾟはｷｬﾌﾟﾁｬｰ(Screenshot ﾎﾟｰﾀﾙ)を提供していないため、ｷｬﾌﾟﾁｬｰできません。"));
+    });
+    PortalHotKey1 = new TPortalHotKey(this);
+    PortalHotKey1->OnHotKey = [this](int index) { HookHotKey1HotKey(index); };
+    PortalHotKey1->OnTriggerChanged = [this](int, const QString &trigger) {
+        m_desktop.setPortalHotKey(true, trigger);
+        nameCaptureKey();
+    };
+    PortalHotKey1->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10), QStringLiteral("ｷｬﾌﾟﾁｬｰ"),
+                             [this](bool bound, const QString &text) {
+                                 m_desktop.setPortalHotKey(bound, text);
+                                 nameCaptureKey();
+                             });
+}
+
+void TMainForm::nameCaptureKey()
+{
+    const QString key = m_desktop.hotKeyRegistered() ? QLatin1Char('\t') + m_desktop.keyName() : QString();
+    DeskTopCapt->setText(QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟ(&D)") + key);
+    WindowCapt->setText(QStringLiteral("ｳｲﾝﾄﾞｳ(&W)") + key);
 }
 
 void TMainForm::Toolbar972MenuClick()

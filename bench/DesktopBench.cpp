@@ -84,7 +84,7 @@ void captureToScreen(benchmark::State &state)
     }
     TMainForm form;
     form.show();
-    form.desktop().captureSource = [&](TCaptureKind) { return grabRoot(c.get()); };
+    form.desktop().captureSource = [&](TCaptureKind, TDesktopState::TCaptured done) { done(grabRoot(c.get()), {}); };
     pairedRun(
         state,
         [&] {

@@ -40,3 +40,19 @@ TEST(DesktopState, AnArmedCaptureFiresOnceOnItsOwnKeyAndComesBackUnminimised)
     EXPECT_FALSE(desktop.fire(1)) << "once";
     EXPECT_EQ(desktop.stateBefore(), Qt::WindowStates(Qt::WindowMaximized));
 }
+
+TEST(DesktopState, ThroughThePortalsTheKeyIsTheOneTheDesktopBound)
+{
+    TDesktopState desktop;
+    EXPECT_EQ(desktop.keyName(), "[ALT]+[F10]");
+    desktop.route = TDesktopState::TRoute::Portal;
+    desktop.setPortalHotKey(true, "Ctrl+Alt+P");
+    EXPECT_TRUE(desktop.hotKeyRegistered());
+    EXPECT_TRUE(desktop.hotKeyProblem().isEmpty());
+    EXPECT_EQ(desktop.keyName(), "[Ctrl+Alt+P]");
+    desktop.setPortalHotKey(true, "");
+    EXPECT_EQ(desktop.keyName(), "ﾃﾞｽｸﾄｯﾌﾟで割り当てたｷｰ") << "bound, but not named to us";
+    desktop.setPortalHotKey(false, "no GlobalShortcuts");
+    EXPECT_FALSE(desktop.hotKeyRegistered());
+    EXPECT_EQ(desktop.hotKeyProblem(), "no GlobalShortcuts");
+}

@@ -243,7 +243,7 @@ TEST_F(ViewFixture, IShowsThePictureItsFileAndWhatTheCameraWrote)
     EXPECT_TRUE(text.contains(QStringLiteral("ｻｲｽﾞ: "))) << text.toStdString();
 
     // A picture with no file behind it says so, and nothing of the one before.
-    form.desktop().captureSource = [](TCaptureKind) { return pattern(30, 20, 1); };
+    form.desktop().captureSource = [](TCaptureKind, TDesktopState::TCaptured done) { done(pattern(30, 20, 1), {}); };
     form.desktop().setHotKey(THookHotKey::TFailure::None);
     SetMessageHook([](const TMsgRequest &) { return QMessageBox::Ok; });
     form.DeskTopCaptClick(1);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,13 @@ protected:
             captions << caption;
             return tiled;
         };
-        form->desktop().captureSource = [this](TCaptureKind kind) {
+        form->desktop().captureSource = [this](TCaptureKind kind, TDesktopState::TCaptured done) {
             kinds << int(kind);
-            return shot;
+            // The portal's answer comes later, the X server's at once.
+            if (later)
+                QTimer::singleShot(10, form.get(), [this, done] { done(shot, problem); });
+            else
+                done(shot, problem);
         };
         form->show();
         QApplication::processEvents();
@@ -53,6 +58,8 @@ protected:
     std::optional<bool> tiled = false;
     QList<int> kinds;
     QImage shot;
+    QString problem;
+    bool later = false;
 };
 
 } // namespace
@@ -163,4 +170,69 @@ TEST_F(WallCapture, AnArmedHotKeyCapturesIntoTheViewOnceAndTurnsTheFileCommandsO
     EXPECT_EQ(kinds.size(), 1) << "disarmed after one capture";
     form->OpenImage(dir + "/photo.jpg");
     EXPECT_TRUE(form->ShellMenu->isEnabled()) << "a file again";
+}
+
+TEST_F(WallCapture, ThroughThePortalsTheQuestionNamesTheBoundKeyAndTheWindowHidesMeanwhile)
+{
+    form->desktop().route = TDesktopState::TRoute::Portal;
+    later = true;
+    form->desktop().setPortalHotKey(true, "Ctrl+Alt+P");
+    SetMessageHook([&](const TMsgRequest &r) {
+        messages.seen << r;
+        return QMessageBox::Ok;
+    });
+    form->ToolbarButton9714Click(1);
+    messages.listen();
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_EQ(messages.seen[0].text, "自動的にｳｲﾝﾄﾞｳが閉じますので、その後 [Ctrl+Alt+P]を押してください");
+    EXPECT_TRUE(form->desktop().armed());
+    // Hidden, not minimised: a Wayland program cannot bring itself back from minimised.
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+
+    shot = pattern(120, 90, 4);
+    form->HookHotKey1HotKey(1);
+    EXPECT_FALSE(form->isVisible()) << "hidden until the desktop answers";
+    ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
+    EXPECT_EQ(kinds, QList<int>{1});
+    ASSERT_TRUE(form->shown().CurrentJpeg);
+    EXPECT_EQ(form->shown().CurrentJpeg->width(), 120);
+    EXPECT_EQ(messages.seen.size(), 1) << "no word on a capture that came";
+}
+
+TEST_F(WallCapture, ThroughThePortalsWithoutAKeyTheScreenIsAskedForAtOnce)
+{
+    form->desktop().route = TDesktopState::TRoute::Portal;
+    later = true;
+    form->desktop().setPortalHotKey(false, "no GlobalShortcuts here");
+    shot = pattern(80, 60, 5);
+    form->ToolbarButton9714Click(2);
+    EXPECT_TRUE(messages.seen.isEmpty()) << "no question: there is no key to press";
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(processEventsUntil([&] { return form->isVisible() && !kinds.isEmpty(); }));
+    EXPECT_EQ(kinds, QList<int>{2});
+    ASSERT_TRUE(form->shown().CurrentJpeg);
+    EXPECT_EQ(form->shown().CurrentJpeg->width(), 80);
+
+    // The desktop refuses: the window comes back and says why.
+    shot = QImage();
+    problem = "取り消されました。";
+    form->ToolbarButton9714Click(1);
+    ASSERT_TRUE(processEventsUntil([&] { return kinds.size() == 2 && form->isVisible() && !messages.seen.isEmpty(); }))
+        << kinds.size() << form->isVisible() << messages.seen.size();
+    EXPECT_EQ(messages.seen[0].text, "ｷｬﾌﾟﾁｬｰできませんでした。\n取り消されました。");
+    EXPECT_EQ(form->shown().CurrentJpeg->width(), 80) << "the picture before stays";
+}
+
+TEST_F(WallCapture, WithoutAScreenshotPortalTheCommandsSayWhyAndArmNothing)
+{
+    form->desktop().route = TDesktopState::TRoute::Portal;
+    form->desktop().setPortalHotKey(true, "Alt+F10");
+    form->desktop().setCaptureProblem("no Screenshot portal");
+    form->ToolbarButton9714Click(1);
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_EQ(messages.seen[0].text, "no Screenshot portal");
+    EXPECT_FALSE(form->desktop().armed());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(kinds.isEmpty());
 }
