@@ -100,9 +100,14 @@ void TMainForm::WallmenuClick()
     WriteWallpaper(*m_shown.CurrentJpeg, m_desktop.wallFile);
     WallChanger->WallpaperName = m_desktop.wallFile;
     WallChanger->Tiling = *tiled;
-    if (!WallChanger->ChangeWallpaper())
-        MessageDlg(this, QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(m_desktop.wallFile),
-                   TMsgKind::Warning);
+    WallChanger->ChangeWallpaper([this](bool taken, const QString &problem) {
+        if (taken)
+            return;
+        QString text = QStringLiteral("壁紙を設定できませんでした。\n%1 は保存しました。").arg(m_desktop.wallFile);
+        if (!problem.isEmpty())
+            text += QLatin1Char('\n') + problem;
+        MessageDlg(this, text, TMsgKind::Warning);
+    });
 }
 
 void TMainForm::WriteWallpaper(const TGraphic &picture, const QString &file)

@@ -1,5 +1,7 @@
 #include "WChanger.h"
 
+#include "Portal.h"
+
 #include "AppPaths.h"
 #include "Registry.h"
 #include "X11.h"
@@ -125,18 +127,6 @@ bool viaPlasma(const QString &path, bool tiled, bool stretch)
     return QDBusConnection::sessionBus().call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage;
 }
 
-bool viaPortal(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Wallpaper"), QStringLiteral("SetWallpaperURI"));
-    QVariantMap options;
-    options.insert(QStringLiteral("show-preview"), false);
-    options.insert(QStringLiteral("set-on"), QStringLiteral("background"));
-    call << QString() << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) << options;
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage;
-}
-
 } // namespace
 
 TWallRoute WallRouteFor(const QString &currentDesktop, bool x11, bool wayland)
@@ -177,7 +167,7 @@ QString WallpaperFile(const QString &program)
 
 TWallChanger::TWallChanger(QObject *owner) : QObject(owner) {}
 
-bool TWallChanger::ChangeWallpaper()
+void TWallChanger::ChangeWallpaper(TWallDone done)
 {
     try {
         TRegIniFile ini(QStringLiteral("Control Panel"));
@@ -194,38 +184,53 @@ bool TWallChanger::ChangeWallpaper()
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && !wayland;
     m_route = WallRouteFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), x11, wayland);
-    bool done = false;
+    bool taken = false;
     switch (m_route) {
     case TWallRoute::Gnome:
     case TWallRoute::Cinnamon:
     case TWallRoute::Mate:
         for (const GSettingsRoute &r : kGSettings)
             if (r.route == m_route)
-                done = viaGSettings(r, WallpaperName, Tiling, Stretch);
+                taken = viaGSettings(r, WallpaperName, Tiling, Stretch);
         break;
     case TWallRoute::Xfce:
-        done = viaXfconf(WallpaperName, Tiling, Stretch);
+        taken = viaXfconf(WallpaperName, Tiling, Stretch);
         break;
     case TWallRoute::Plasma:
-        done = viaPlasma(WallpaperName, Tiling, Stretch);
+        taken = viaPlasma(WallpaperName, Tiling, Stretch);
         break;
     case TWallRoute::Portal:
-        done = viaPortal(WallpaperName);
-        break;
     case TWallRoute::XRoot:
     case TWallRoute::None:
         break;
     }
     // A desktop that would not take it may still sit on an X root that shows it.
-    if (!done && x11) {
+    if (!taken && x11) {
         QImage picture(WallpaperName);
-        done = !picture.isNull() && SetRootBackground(picture, Tiling, Stretch, QPoint(OriginX, OriginY));
-        if (done)
+        taken = !picture.isNull() && SetRootBackground(picture, Tiling, Stretch, QPoint(OriginX, OriginY));
+        if (taken)
             m_route = TWallRoute::XRoot;
     }
-    if (!done)
+    // On Wayland the portal is the last way; the desktop may ask the user first, so the answer
+    // comes later.
+    if (!taken && wayland) {
+        m_route = TWallRoute::Portal;
+        QVariantMap options;
+        options.insert(QStringLiteral("show-preview"), false);
+        options.insert(QStringLiteral("set-on"), QStringLiteral("background"));
+        portal::request(QStringLiteral("org.freedesktop.portal.Wallpaper"), QStringLiteral("SetWallpaperURI"),
+                        {QString(), QString::fromUtf8(QUrl::fromLocalFile(WallpaperName).toEncoded())}, options, this,
+                        [this, done](const portal::TAnswer &answer) {
+                            const bool set = answer.outcome == portal::TOutcome::Done;
+                            if (!set)
+                                m_route = TWallRoute::None;
+                            done(set, portal::problemText(answer));
+                        });
+        return;
+    }
+    if (!taken)
         m_route = TWallRoute::None;
-    return done;
+    done(taken, QString());
 }
 
 bool SetRootBackground(const QImage &picture, bool tiled, bool stretch, QPoint origin, const QByteArray &display)

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 enum class TWallRoute { None, Gnome, Cinnamon, Mate, Xfce, Plasma, XRoot, Portal };
 
 class TWallChanger : public QObject {
@@ -22,8 +24,12 @@ public:
     int OriginX = 0;
     int OriginY = 0;
 
-    // Writes the registry values and sets the wallpaper; false when no desktop took it.
-    bool ChangeWallpaper();
+    // Writes the registry values and sets the wallpaper, then done(whether a desktop took it, and
+    // why not where it says). At once for the desktops' own tools and the X root; through the
+    // wallpaper portal (Wayland) later, after the desktop may have asked the user. Never blocks
+    // on the portal; nothing comes once this object is gone.
+    using TWallDone = std::function<void(bool taken, const QString &problem)>;
+    void ChangeWallpaper(TWallDone done);
     // The way the last ChangeWallpaper went.
     TWallRoute LastRoute() const { return m_route; }
 

@@ -11,6 +11,7 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kWallpaper = QStringLiteral("org.freedesktop.portal.Wallpaper");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 } // namespace
@@ -73,7 +74,8 @@ bool TStandInPortal::handleMessage(const QDBusMessage &message, const QDBusConne
     const QString interface = message.interface(), member = message.member();
     const QVariantList args = message.arguments();
     auto offered = [this](const QString &name) {
-        return (name == kScreenshot && m_behaviour.screenshot) || (name == kShortcuts && m_behaviour.shortcuts);
+        return (name == kScreenshot && m_behaviour.screenshot) || (name == kShortcuts && m_behaviour.shortcuts) ||
+               (name == kWallpaper && m_behaviour.wallpaper);
     };
     auto optionsAt = [&args](int i) {
         return i < args.size() ? qdbus_cast<QVariantMap>(args.at(i)) : QVariantMap();
@@ -101,6 +103,13 @@ bool TStandInPortal::handleMessage(const QDBusMessage &message, const QDBusConne
         results.insert(QStringLiteral("uri"), QStringLiteral("file://") + m_behaviour.screenshotFile);
         answerLater(message, screenshotOptions.value(QStringLiteral("handle_token")).toString(),
                     m_behaviour.screenshotResponse, results);
+        return true;
+    }
+    if (interface == kWallpaper && member == QLatin1String("SetWallpaperURI") && args.size() == 3) {
+        wallpaperUri = args.at(1).toString();
+        wallpaperOptions = optionsAt(2);
+        answerLater(message, wallpaperOptions.value(QStringLiteral("handle_token")).toString(),
+                    m_behaviour.wallpaperResponse, {});
         return true;
     }
     if (interface == kShortcuts && member == QLatin1String("CreateSession")) {

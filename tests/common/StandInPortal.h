@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the desktop's portal (org.freedesktop.portal.Desktop) on the test's own session
-// bus, following the published interfaces: Screenshot, GlobalShortcuts (which Debian 12's portal
-// lacks) and the requests they answer through. It answers as a test tells it to and records what
+// bus, following the published interfaces: Screenshot, Wallpaper, GlobalShortcuts (which Debian 12's
+// portal lacks) and the requests they answer through. It answers as a test tells it to and records what
 // it was asked. Create a TSessionBus first.
 
 #include "Portal.h"
@@ -18,6 +18,8 @@ public:
     struct TBehaviour {
         bool screenshot = true;
         bool shortcuts = true;
+        bool wallpaper = true;
+        uint wallpaperResponse = 0;
         uint screenshotResponse = 0;
         QString screenshotFile; // the picture a screenshot answers with
         uint createResponse = 0;
@@ -33,6 +35,8 @@ public:
 
     // What it was asked.
     QVariantMap screenshotOptions;
+    QString wallpaperUri;
+    QVariantMap wallpaperOptions;
     portal::TShortcuts boundShortcuts;
     QString session;
     QStringList closedRequests;

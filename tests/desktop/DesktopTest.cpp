@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -45,6 +47,19 @@ uint32_t pixelAt(xcb_connection_t *c, int x, int y)
         std::memcpy(&v, xcb_get_image_data(r), 4);
     std::free(r);
     return v & 0xffffff;
+}
+
+} // namespace
+
+namespace {
+
+// The desktops' own tools and the X root answer at once.
+bool changeNow(TWallChanger &wall)
+{
+    std::optional<bool> taken;
+    wall.ChangeWallpaper([&taken](bool t, const QString &) { taken = t; });
+    EXPECT_TRUE(taken.has_value()) << "answered later";
+    return taken.value_or(false);
 }
 
 } // namespace
@@ -83,7 +98,7 @@ TEST(Wallpaper, GnomeAndXfceAreToldThroughTheirOwnTools)
     {
         ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
         wall.Tiling = true;
-        EXPECT_TRUE(wall.ChangeWallpaper());
+        EXPECT_TRUE(changeNow(wall));
         EXPECT_EQ(wall.LastRoute(), TWallRoute::Gnome);
     }
     const QString uri = QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded());
@@ -99,7 +114,7 @@ TEST(Wallpaper, GnomeAndXfceAreToldThroughTheirOwnTools)
     {
         ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
         wall.Tiling = false;
-        EXPECT_TRUE(wall.ChangeWallpaper());
+        EXPECT_TRUE(changeNow(wall));
     }
     const QStringList xfce = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(xfce.contains("-c|xfce4-desktop|-p|/backdrop/screen0/monitorVirtual1/workspace0/image-style|-n|-t|int|-s|1|"));
@@ -113,7 +128,7 @@ TEST(Wallpaper, GnomeAndXfceAreToldThroughTheirOwnTools)
 
     // Nothing to tell: no desktop, no display.
     ScopedEnv none("XDG_CURRENT_DESKTOP", "");
-    EXPECT_FALSE(wall.ChangeWallpaper());
+    EXPECT_FALSE(changeNow(wall));
     EXPECT_EQ(wall.LastRoute(), TWallRoute::None);
 }
 
@@ -153,7 +168,7 @@ TEST(Wallpaper, TheGnomeKeyNamesThePictureInAKeyfileBackEnd)
     ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
     TWallChanger wall;
     wall.WallpaperName = freshDir() + "/Wall.bmp";
-    ASSERT_TRUE(wall.ChangeWallpaper());
+    ASSERT_TRUE(changeNow(wall));
     QProcess get;
     get.start("gsettings", {"get", "org.gnome.desktop.background", "picture-uri"});
     ASSERT_TRUE(get.waitForFinished());

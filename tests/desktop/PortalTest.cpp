@@ -5,11 +5,13 @@
 #include "SessionBus.h"
 #include "StandInPortal.h"
 #include "TestSupport.h"
+#include "WChanger.h"
 
 #include <QDBusConnection>
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,8 @@ TEST(Portal, EveryWayAScreenshotFailsEndsWithAReason)
             stand = std::make_unique<TStandInPortal>(behaviour);
             ASSERT_TRUE(stand->registered());
         }
-        const auto got = captureVia(TCaptureKind::Screen, 400);
+        // Only the request left unanswered waits out a (short) time limit.
+        const auto got = captureVia(TCaptureKind::Screen, c.response == TStandInPortal::kNever ? 400 : 10000);
         ASSERT_TRUE(got.has_value());
         EXPECT_TRUE(got->image.isNull());
         EXPECT_TRUE(got->problem.contains(QString::fromUtf8(c.says))) << got->problem.toStdString();
@@ -202,4 +205,49 @@ TEST(PortalHotKey, KeysAreSpelledAsThePortalReadsThem)
     };
     for (const auto &[key, spelled] : cases)
         EXPECT_EQ(PortalTrigger(key), QString::fromLatin1(spelled));
+}
+
+TEST(Portal, OnWaylandWithoutADesktopOfItsOwnTheWallpaperGoesThroughThePortal)
+{
+    TSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-test");
+    testing_support::ScopedEnv display("DISPLAY", "");
+    testing_support::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
+    testing_support::ScopedEnv config("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    struct Case {
+        const char *name;
+        bool portal;
+        uint response;
+        bool taken;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"set", true, 0, true, ""},
+        {"the user says no", true, 1, false, "取り消されました"},
+        {"no portal", false, 0, false, "ﾎﾟｰﾀﾙ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TStandInPortal::TBehaviour behaviour;
+        behaviour.wallpaperResponse = c.response;
+        std::unique_ptr<TStandInPortal> stand;
+        if (c.portal) {
+            stand = std::make_unique<TStandInPortal>(behaviour);
+            ASSERT_TRUE(stand->registered());
+        }
+        TWallChanger wall;
+        wall.WallpaperName = freshDir() + QStringLiteral("/壁 紙.bmp");
+        std::optional<std::pair<bool, QString>> result;
+        wall.ChangeWallpaper([&result](bool taken, const QString &problem) { result = {taken, problem}; });
+        EXPECT_FALSE(result.has_value()) << "the portal answers later; nothing waits for it";
+        ASSERT_TRUE(processEventsUntil([&result] { return result.has_value(); }));
+        EXPECT_EQ(result->first, c.taken);
+        EXPECT_TRUE(result->second.contains(QString::fromUtf8(c.says))) << result->second.toStdString();
+        EXPECT_EQ(wall.LastRoute(), c.taken ? TWallRoute::Portal : TWallRoute::None);
+        if (c.portal) {
+            EXPECT_EQ(stand->wallpaperUri, QString::fromUtf8(QUrl::fromLocalFile(wall.WallpaperName).toEncoded()));
+            EXPECT_EQ(stand->wallpaperOptions.value(QStringLiteral("set-on")).toString(), QStringLiteral("background"));
+        }
+    }
 }
