@@ -53,3 +53,12 @@ void TApplication::ShowException(const QString &message)
 {
     MessageDlg(activeWindow(), message, TMsgKind::Error, QMessageBox::Ok, applicationDisplayName());
 }
+
+QByteArray PreferredPlatform(const QByteArray &qpaPlatform, const QByteArray &sessionType,
+                             const QByteArray &waylandDisplay)
+{
+    if (!qpaPlatform.isEmpty())
+        return {};
+    const bool wayland = sessionType == "wayland" || (sessionType.isEmpty() && !waylandDisplay.isEmpty());
+    return wayland ? QByteArrayLiteral("wayland;xcb") : QByteArray();
+}

@@ -24,7 +24,14 @@ int main(int argc, char **argv)
     preload.start(TMainForm::FirstPicture(first, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + '/'),
                   JpegDefaults, QSize(1280, 1024), 4'000'000, TMainForm::FirstFitInto());
 
+    const QByteArray platform =
+        PreferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     TApplication app(argc, argv);
+    // Ours alone: the programs we start choose for themselves.
+    if (!platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     StartMark("application");
     std::unique_ptr<TPrivateTemp> temp;
     try {

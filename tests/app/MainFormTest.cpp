@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "AppTestSupport.h"
 #include "JPEG.h"
 #include "MainUnit.h"
@@ -823,4 +824,22 @@ TEST_F(MainFormFixture, APictureBeyondTheMemoryBudgetShowsAndOnlyWholePictureCom
     // Something of the picture, not the background alone.
     EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), form.ScrollBox1->palette().color(QPalette::Window).rgb());
     EXPECT_THROW(form.Copy1Click(), EPictureTooLarge);
+}
+
+TEST(Platform, AWaylandSessionRunsNativelyWithX11AsTheFallback)
+{
+    const struct {
+        const char *qpa, *session, *waylandDisplay, *asked;
+    } cases[] = {
+        {"", "wayland", "wayland-0", "wayland;xcb"},
+        {"", "", "wayland-0", "wayland;xcb"}, // a compositor started by hand says no session type
+        {"", "x11", "", ""},
+        {"", "x11", "wayland-0", ""}, // an X11 session with a nested compositor stays on X11
+        {"", "tty", "", ""},
+        {"xcb", "wayland", "wayland-0", ""}, // the user's choice stands
+        {"offscreen", "", "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PreferredPlatform(c.qpa, c.session, c.waylandDisplay), QByteArray(c.asked))
+            << c.qpa << "|" << c.session << "|" << c.waylandDisplay;
 }

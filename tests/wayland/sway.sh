@@ -115,7 +115,8 @@ shows() {
 pointer() { "$build/bin/vpointer" 1280 1024; }
 click() { printf 'move %d %d\nwait 150\ndown\nwait 100\nup\nwait 100\n' "$1" "$2" | pointer; }
 
-env -u DISPLAY QT_QPA_PLATFORM=wayland "$build/bin/pictlane" >"$work/pictlane.log" 2>&1 &
+# As a Wayland session starts it: the program chooses Wayland itself.
+env -u DISPLAY -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland "$build/bin/pictlane" >"$work/pictlane.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -n "$(rect)" ] && break; sleep 0.1; done
 [ -n "$(rect)" ] || fail "no window"
