@@ -130,6 +130,9 @@ void TMainForm::DeskTopCaptClick(int tag)
     }
     if (portal && !m_desktop.hotKeyRegistered()) {
         // No key to wait for: the desktop is asked at once, once the window is out of the picture.
+        if (MessageDlg(this, QStringLiteral("%1\n自動的にｳｲﾝﾄﾞｳが閉じ、すぐにｷｬﾌﾟﾁｬｰします。").arg(m_desktop.hotKeyProblem()),
+                       TMsgKind::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+            return;
         m_desktop.arm(windowState());
         Tag = tag;
         concealForCapture();

@@ -5,7 +5,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev zlib1g-dev libgtest-dev libbenchmark-dev libssl-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev libheif-dev libjxl-dev liblcms2-dev libturbojpeg0-dev libjpeg-turbo-progs libarchive-dev liblhasa-dev dpkg-dev appstream 7zip unar
           libqt6svg6 libexif-dev libfontconfig-dev libxcb1-dev libglib2.0-bin gsettings-desktop-schemas fonts-noto-cjk qt6-translations-l10n shared-mime-info desktop-file-utils xvfb xauth x11-utils xdotool imagemagick
-          qt6-wayland libwayland-dev weston sway swaybg grim pipewire xdg-desktop-portal xdg-desktop-portal-wlr
+          qt6-wayland libwayland-dev weston sway swaybg grim wtype pipewire xdg-desktop-portal xdg-desktop-portal-wlr
           xdg-desktop-portal-gtk dbus-daemon dbus-bin python3)
 # A script with needs of its own names them in EXTRA_PACKAGES.
 read -r -a extra <<<"${EXTRA_PACKAGES:-}"

@@ -206,8 +206,21 @@ TEST_F(WallCapture, ThroughThePortalsWithoutAKeyTheScreenIsAskedForAtOnce)
     later = true;
     form->desktop().setPortalHotKey(false, "no GlobalShortcuts here");
     shot = pattern(80, 60, 5);
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    SetMessageHook([&](const TMsgRequest &r) {
+        messages.seen << r;
+        return answer;
+    });
     form->ToolbarButton9714Click(2);
-    EXPECT_TRUE(messages.seen.isEmpty()) << "no question: there is no key to press";
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_EQ(messages.seen[0].text, "no GlobalShortcuts here\n自動的にｳｲﾝﾄﾞｳが閉じ、すぐにｷｬﾌﾟﾁｬｰします。")
+        << "arming says there is no key";
+    EXPECT_TRUE(form->isVisible()) << "cancelled";
+    EXPECT_FALSE(form->desktop().armed());
+    answer = QMessageBox::Ok;
+    form->ToolbarButton9714Click(2);
+    messages.listen();
+    messages.seen.clear();
     EXPECT_FALSE(form->isVisible());
     ASSERT_TRUE(processEventsUntil([&] { return form->isVisible() && !kinds.isEmpty(); }));
     EXPECT_EQ(kinds, QList<int>{2});
@@ -218,6 +231,8 @@ TEST_F(WallCapture, ThroughThePortalsWithoutAKeyTheScreenIsAskedForAtOnce)
     shot = QImage();
     problem = "取り消されました。";
     form->ToolbarButton9714Click(1);
+    ASSERT_EQ(messages.seen.size(), 1) << "the question";
+    messages.seen.clear();
     ASSERT_TRUE(processEventsUntil([&] { return kinds.size() == 2 && form->isVisible() && !messages.seen.isEmpty(); }))
         << kinds.size() << form->isVisible() << messages.seen.size();
     EXPECT_EQ(messages.seen[0].text, "ｷｬﾌﾟﾁｬｰできませんでした。\n取り消されました。");

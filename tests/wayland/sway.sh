@@ -145,9 +145,12 @@ read -r _ _ _ unrolled < <(rect)
 [ "$unrolled" -eq "$h" ] || fail "rolled down to $unrolled, not $h"
 echo "rolled up to $rolled and down to $unrolled"
 
-# The capture bar's screen button, at the foot of the right-hand bars; no global key on this
-# desktop, so the window hides and the portal is asked at once.
+# The capture bar's screen button, at the foot of the right-hand bars. No global key on this
+# desktop: the question says so, and on OK the window hides and the portal is asked at once.
 click $((x2 + w - 21)) $((y2 + 368))
+sleep 0.7
+# A new keyboard: the window learns of it first, then hears the key.
+wtype -s 500 -k Return
 shows '#00C000' 100000 || fail "the capture did not show the compositor's screen"
 [ "$(count '#23294D')" -lt 100 ] || fail "the default picture is still on show"
 echo "captured through the portal"
