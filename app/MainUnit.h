@@ -309,7 +309,9 @@ public:
     void DeskTopCaptClick(int tag);
     void ToolbarButton9714Click(int tag) { DeskTopCaptClick(tag); }
     void HookHotKey1HotKey(int Index);
-    // Asks the desktop's portals for the screen and the key (Wayland); once, after the first paint.
+    // The screen and the key through the desktop's portals (as on Wayland).
+    void usePortals();
+    // Asks the portals for the screen and the key; once, after the first paint.
     void startDesktopPortals();
     void Toolbar972MenuClick();
     void TeamKorvane1Click();

@@ -69,12 +69,7 @@ void TMainForm::buildDesktop(QMenu *tools)
         return dlg.NvOS8Checkbox1->isChecked();
     };
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        // The screen and the keys are the desktop's to give: asked for once the window is up.
-        m_desktop.route = TDesktopState::TRoute::Portal;
-        m_portalsWanted = true;
-        m_desktop.captureSource = [this](TCaptureKind kind, TDesktopState::TCaptured done) {
-            CaptureThroughPortal(kind, this, std::move(done));
-        };
+        usePortals();
         return;
     }
     m_desktop.captureSource = [](TCaptureKind kind, TDesktopState::TCaptured done) {
@@ -201,6 +196,16 @@ void TMainForm::showCapture(const QImage &shot)
     // Held in memory only: no file stands behind it.
     enableShell(false);
     refreshInfo();
+}
+
+void TMainForm::usePortals()
+{
+    // The screen and the keys are the desktop's to give: asked for once the window is up.
+    m_desktop.route = TDesktopState::TRoute::Portal;
+    m_portalsWanted = true;
+    m_desktop.captureSource = [this](TCaptureKind kind, TDesktopState::TCaptured done) {
+        CaptureThroughPortal(kind, this, std::move(done));
+    };
 }
 
 void TMainForm::startDesktopPortals()

@@ -4,6 +4,8 @@
 #include "Exceptions.h"
 #include "MainUnit.h"
 #include "Registry.h"
+#include "SessionBus.h"
+#include "StandInPortal.h"
 #include "TestSupport.h"
 #include "WChanger.h"
 
@@ -250,4 +252,43 @@ TEST_F(WallCapture, WithoutAScreenshotPortalTheCommandsSayWhyAndArmNothing)
     EXPECT_FALSE(form->desktop().armed());
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(kinds.isEmpty());
+}
+
+TEST(PortalCapture, TheKeyTheDesktopBoundArmsTheCaptureAndItsPressBringsTheScreenIn)
+{
+    TSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QString file = freshDir() + "/screen.png";
+    QImage screen(160, 100, QImage::Format_RGB32);
+    screen.fill(QColor(0, 192, 0));
+    ASSERT_TRUE(screen.save(file));
+    TStandInPortal::TBehaviour behaviour;
+    behaviour.screenshotFile = file;
+    behaviour.boundTrigger = "Ctrl+Alt+P";
+    TStandInPortal stand(behaviour);
+    ASSERT_TRUE(stand.registered());
+    MessageRecorder messages;
+
+    TMainForm form;
+    form.usePortals();
+    form.show();
+    form.startDesktopPortals();
+    ASSERT_TRUE(processEventsUntil([&] { return form.desktop().hotKeyRegistered(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return form.desktop().captureProblem().isEmpty(); }));
+    EXPECT_EQ(form.DeskTopCapt->text(), "ﾃﾞｽｸﾄｯﾌﾟ(&D)\t[Ctrl+Alt+P]") << "the menus name the key bound";
+
+    form.DeskTopCaptClick(1);
+    ASSERT_EQ(messages.seen.size(), 1);
+    EXPECT_EQ(messages.seen[0].text, "自動的にｳｲﾝﾄﾞｳが閉じますので、その後 [Ctrl+Alt+P]を押してください");
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(stand.boundShortcuts.size(), 1);
+    stand.activate(stand.boundShortcuts[0].id);
+    ASSERT_TRUE(processEventsUntil([&] { return form.isVisible(); }));
+    ASSERT_TRUE(form.shown().CurrentJpeg);
+    EXPECT_EQ(form.shown().CurrentJpeg->width(), 160);
+    EXPECT_FALSE(stand.screenshotOptions.value("interactive").toBool());
+
+    // The user binds another key in the desktop's settings: the menus follow.
+    stand.changeTrigger(stand.boundShortcuts[0].id, "Print");
+    ASSERT_TRUE(processEventsUntil([&] { return form.WindowCapt->text().endsWith("[Print]"); }));
 }
