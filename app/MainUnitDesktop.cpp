@@ -72,7 +72,7 @@ void TMainForm::buildDesktop(QMenu *tools)
         usePortals();
         return;
     }
-    m_desktop.captureSource = [](TCaptureKind kind, TDesktopState::TCaptured done) {
+    m_desktop.captureSource = [](TCaptureKind kind, const TDesktopState::TCaptured &done) {
         const QImage shot = CaptureDesktop(kind);
         done(shot, QString());
     };

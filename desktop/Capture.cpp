@@ -33,7 +33,7 @@ void CaptureThroughPortal(TCaptureKind kind, QObject *context, std::function<voi
     options.insert(QStringLiteral("interactive"), kind == TCaptureKind::FrontWindow);
     portal::request(
         QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"), {QString()}, options, context,
-        [done](const portal::TAnswer &answer) {
+        [done = std::move(done)](const portal::TAnswer &answer) {
             if (answer.outcome != portal::TOutcome::Done) {
                 done({}, portal::problemText(answer));
                 return;

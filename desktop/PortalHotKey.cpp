@@ -113,7 +113,7 @@ void TPortalHotKey::bind(int id, QKeyCombination key, const QString &description
     portal::request(
         kShortcuts, QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {}, this,
-        [this, id, shortcut, done](const portal::TAnswer &answer) {
+        [this, id, shortcut, done = std::move(done)](const portal::TAnswer &answer) {
             if (answer.outcome != portal::TOutcome::Done) {
                 done(false, portal::problemText(answer));
                 return;

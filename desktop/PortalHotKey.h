@@ -38,8 +38,7 @@ private Q_SLOTS:
     void shortcutsChanged(const QDBusObjectPath &session, const portal::TShortcuts &shortcuts);
 
 private:
-    void bind(int id, QKeyCombination key, const QString &description,
-              std::function<void(bool, const QString &)> done);
+    void bind(int id, QKeyCombination key, const QString &description, std::function<void(bool, const QString &)> done);
 
     int m_timeoutMs;
     QString m_session;

@@ -220,7 +220,7 @@ void TWallChanger::ChangeWallpaper(TWallDone done)
         options.insert(QStringLiteral("set-on"), QStringLiteral("background"));
         portal::request(QStringLiteral("org.freedesktop.portal.Wallpaper"), QStringLiteral("SetWallpaperURI"),
                         {QString(), QString::fromUtf8(QUrl::fromLocalFile(WallpaperName).toEncoded())}, options, this,
-                        [this, done](const portal::TAnswer &answer) {
+                        [this, done = std::move(done)](const portal::TAnswer &answer) {
                             const bool set = answer.outcome == portal::TOutcome::Done;
                             if (!set)
                                 m_route = TWallRoute::None;

@@ -21,11 +21,14 @@ TSessionBus::TSessionBus()
     QTemporaryFile config(QString::fromLocal8Bit(tmp) + QStringLiteral("/bus-XXXXXX.conf"));
     if (!config.open())
         return;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=" + tmp + "</listen>"
-                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                 "<allow own=\"*\"/></policy></busconfig>\n");
+    config.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:tmpdir=" +
+        tmp +
+        "</listen>"
+        "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+        "<allow own=\"*\"/></policy></busconfig>\n");
     config.flush();
     int fds[2];
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() || ::pipe(fds) != 0)

@@ -21,8 +21,7 @@ TStandInPortal::TStandInPortal(TBehaviour behaviour)
       m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in portal")))
 {
     portal::registerTypes();
-    m_registered = m_bus.isConnected() &&
-                   m_bus.registerVirtualObject(kPath, this, QDBusConnection::SubPath) &&
+    m_registered = m_bus.isConnected() && m_bus.registerVirtualObject(kPath, this, QDBusConnection::SubPath) &&
                    m_bus.registerService(kService);
 }
 
@@ -77,9 +76,7 @@ bool TStandInPortal::handleMessage(const QDBusMessage &message, const QDBusConne
         return (name == kScreenshot && m_behaviour.screenshot) || (name == kShortcuts && m_behaviour.shortcuts) ||
                (name == kWallpaper && m_behaviour.wallpaper);
     };
-    auto optionsAt = [&args](int i) {
-        return i < args.size() ? qdbus_cast<QVariantMap>(args.at(i)) : QVariantMap();
-    };
+    auto optionsAt = [&args](int i) { return i < args.size() ? qdbus_cast<QVariantMap>(args.at(i)) : QVariantMap(); };
 
     if (interface == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
         if (args.size() == 2 && offered(args.at(0).toString()) && args.at(1).toString() == QLatin1String("version"))

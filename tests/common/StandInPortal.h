@@ -25,7 +25,7 @@ public:
         uint createResponse = 0;
         uint bindResponse = 0;
         QString boundTrigger = QStringLiteral("Alt+F10"); // as the desktop names what it bound
-        bool leaveShortcutsOut = false;                    // bound, but none of ours in the answer
+        bool leaveShortcutsOut = false;                   // bound, but none of ours in the answer
     };
 
     explicit TStandInPortal(TBehaviour behaviour);

@@ -1,6 +1,6 @@
 // The desktop's portals from our side, against a stand-in on a session bus of the test's own.
-#include "Capture.h"
 #include "Portal.h"
+#include "Capture.h"
 #include "PortalHotKey.h"
 #include "SessionBus.h"
 #include "StandInPortal.h"
@@ -34,7 +34,10 @@ std::optional<CaptureResult> captureVia(TCaptureKind kind, int timeoutMs = 5000)
     QObject context;
     std::optional<CaptureResult> got;
     CaptureThroughPortal(
-        kind, &context, [&got](const QImage &image, const QString &problem) { got = CaptureResult{image, problem}; },
+        kind, &context,
+        [&got](const QImage &image, const QString &problem) {
+            got = CaptureResult{image, problem};
+        },
         timeoutMs);
     processEventsUntil([&got] { return got.has_value(); }, timeoutMs + 3000);
     return got;
@@ -136,7 +139,9 @@ TEST(PortalHotKey, TheKeyIsProposedAndTheOneTheDesktopBoundArrives)
     key->OnTriggerChanged = [&changed](int, const QString &trigger) { changed = trigger; };
     std::optional<std::pair<bool, QString>> result;
     key->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10), QStringLiteral("ｷｬﾌﾟﾁｬｰ"),
-                   [&result](bool bound, const QString &text) { result = {bound, text}; });
+                   [&result](bool bound, const QString &text) {
+                       result = {bound, text};
+                   });
     ASSERT_TRUE(processEventsUntil([&result] { return result.has_value(); }));
     EXPECT_TRUE(result->first) << result->second.toStdString();
     EXPECT_EQ(result->second, QStringLiteral("Ctrl+Alt+P"));
@@ -188,7 +193,9 @@ TEST(PortalHotKey, WhereTheKeyCannotBeBoundItSaysWhy)
         auto *key = new TPortalHotKey(&owner, 2000);
         std::optional<std::pair<bool, QString>> result;
         key->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10), QStringLiteral("ｷｬﾌﾟﾁｬｰ"),
-                       [&result](bool bound, const QString &text) { result = {bound, text}; });
+                       [&result](bool bound, const QString &text) {
+                           result = {bound, text};
+                       });
         ASSERT_TRUE(processEventsUntil([&result] { return result.has_value(); }));
         EXPECT_FALSE(result->first);
         EXPECT_TRUE(result->second.contains(QString::fromUtf8(c.says))) << result->second.toStdString();

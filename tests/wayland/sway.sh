@@ -18,6 +18,14 @@ if [ "${1:-}" != --inside ]; then
         user=pictlane-wl
         id "$user" >/dev/null 2>&1 || useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$user"
         chown "$user" "$work"
+        # A build in a folder that user cannot enter (root's home): the program and what it
+        # loads beside itself, copied.
+        if ! runuser -u "$user" -- test -x "$build/bin/pictlane"; then
+            mkdir "$work/build"
+            cp -a "$build/bin" "$work/build/bin"
+            chown -R "$user" "$work/build"
+            build=$work/build
+        fi
         # The portal's wlroots back end writes every capture to this one file.
         if [ -e /tmp/out.png ] && [ "$(stat -c %U /tmp/out.png)" != "$user" ]; then
             echo "/tmp/out.png belongs to $(stat -c %U /tmp/out.png): the portal could not write a capture there"
