@@ -21,8 +21,8 @@ if [ "${1:-}" != --inside ]; then
         # A build in a folder that user cannot enter (root's home): the program and what it
         # loads beside itself, copied.
         if ! runuser -u "$user" -- test -x "$build/bin/pictlane"; then
-            mkdir "$work/build"
-            cp -a "$build/bin" "$work/build/bin"
+            mkdir -p "$work/build/bin"
+            cp -a "$build"/bin/{pictlane,vpointer,def.jpg,PL2.hlp,*.spi,*.so} "$work/build/bin/"
             chown -R "$user" "$work/build"
             build=$work/build
         fi
