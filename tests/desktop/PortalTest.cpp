@@ -117,7 +117,7 @@ TEST(Portal, EveryWayAScreenshotFailsEndsWithAReason)
         EXPECT_TRUE(got->problem.contains(QString::fromUtf8(c.says))) << got->problem.toStdString();
         // A request given up on is closed on the desktop's side, so no dialog is left behind.
         if (c.response == TStandInPortal::kNever) {
-            EXPECT_EQ(stand->closedRequests.size(), 1);
+            EXPECT_TRUE(processEventsUntil([&stand] { return stand->closedRequests.size() == 1; }));
         }
     }
 }
