@@ -2,9 +2,9 @@
 # The program natively on Wayland under a real compositor (sway, headless, software rendering)
 # with the desktop's real Screenshot portal (xdg-desktop-portal with its wlroots back end) on a
 # session bus of its own. Driven through a virtual pointer as a user would: the default picture is
-# painted, the window moves by its own title bar and rolls up, and the capture button brings the
-# compositor's screen into the view. sway will not run as root: as root the session runs as a
-# system user of its own.
+# painted, the window moves by its own title bar, resizes by its corner and rolls up, and the
+# capture button brings the compositor's screen into the view. sway will not run as root: as root
+# the session runs as a system user of its own.
 # Usage: sway.sh BUILD   (the session's inner half: sway.sh --inside BUILD WORK)
 set -euo pipefail
 
@@ -141,6 +141,17 @@ read -r x y w h < <(rect)
 read -r x2 y2 _ _ < <(rect)
 [ $((x2 - x)) -ge 60 ] && [ $((y2 - y)) -ge 30 ] || fail "the title bar's drag moved $x,$y to $x2,$y2"
 echo "moved by the title bar: $x,$y to $x2,$y2"
+
+# The bottom right corner pulled out: the compositor resizes.
+{
+    printf 'move %d %d\nwait 150\ndown\nwait 100\n' $((x2 + w - 3)) $((y2 + h - 3))
+    for step in $(seq 1 10); do printf 'move %d %d\nwait 20\n' $((x2 + w - 3 + step * 8)) $((y2 + h - 3 + step * 4)); done
+    printf 'wait 100\nup\nwait 300\n'
+} | pointer
+read -r _ _ w3 h3 < <(rect)
+[ $((w3 - w)) -ge 50 ] && [ $((h3 - h)) -ge 25 ] || fail "the corner's drag left ${w}x$h at ${w3}x$h3"
+echo "resized by the corner: ${w}x$h to ${w3}x$h3"
+w=$w3 h=$h3
 
 # The title bar's buttons sit at fixed places from its right end: roll-up, minimise, maximise, close.
 click $((x2 + w - 79)) $((y2 + 15))
