@@ -220,6 +220,7 @@ void TMainForm::startDesktopPortals()
             offered ? QString()
                     : QStringLiteral("このﾃﾞｽｸﾄｯﾌﾟはｷｬﾌﾟﾁｬｰ(Screenshot ﾎﾟｰﾀﾙ)を提供していないため、ｷｬﾌﾟﾁｬｰできません。"));
     });
+    m_desktop.setPortalHotKey(false, QStringLiteral("ｷｬﾌﾟﾁｬｰのｷｰはﾃﾞｽｸﾄｯﾌﾟに登録しているところです。"));
     PortalHotKey1 = new TPortalHotKey(this);
     PortalHotKey1->OnHotKey = [this](int index) { HookHotKey1HotKey(index); };
     PortalHotKey1->OnTriggerChanged = [this](int, const QString &trigger) {
