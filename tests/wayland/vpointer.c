@@ -87,12 +87,17 @@ int main(int argc, char **argv)
     wl_display_roundtrip(display);
     if (!seat || !manager) {
         fprintf(stderr, "vpointer: the compositor offers no virtual pointer\n");
+        if (seat)
+            wl_seat_destroy(seat);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
         return 1;
     }
     struct wl_proxy *pointer = wl_proxy_marshal_constructor(manager, 0, &pointer_interface, seat, NULL);
     wl_display_roundtrip(display);
 
     char line[128];
+    int status = 0;
     while (fgets(line, sizeof line, stdin)) {
         int x, y, ms;
         if (sscanf(line, "move %d %d", &x, &y) == 2) {
@@ -106,16 +111,21 @@ int main(int argc, char **argv)
             nanosleep(&t, NULL);
         } else if (line[0] != '\n' && line[0] != '#') {
             fprintf(stderr, "vpointer: what is \"%s\"?\n", strtok(line, "\n"));
-            return 2;
+            status = 2;
+            break;
         }
         if (wl_display_roundtrip(display) < 0) {
             fprintf(stderr, "vpointer: the compositor went away\n");
-            return 1;
+            status = 1;
+            break;
         }
     }
     wl_proxy_marshal(pointer, DESTROY);
     wl_proxy_destroy(pointer);
+    wl_proxy_destroy(manager);
+    wl_seat_destroy(seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
-    return 0;
+    return status;
 }
