@@ -68,7 +68,8 @@ void TMainForm::buildDesktop(QMenu *tools)
             return std::nullopt;
         return dlg.NvOS8Checkbox1->isChecked();
     };
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    // "wayland", or one of its variants ("wayland-egl").
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         usePortals();
         return;
     }
