@@ -101,6 +101,23 @@ def walk(n):
     for c in n.get("nodes", []) + n.get("floating_nodes", []): walk(c)
 walk(json.load(sys.stdin))'
 }
+# How many windows the program has on the output.
+windows() {
+    swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    return (n.get("app_id") == "pictlane") + sum(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
+print(walk(json.load(sys.stdin)))'
+}
+# Polls a condition for up to ten seconds (a loaded machine, a sanitizer build).
+settles() {
+    for _ in $(seq 40); do
+        eval "$1" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+height() { rect | cut -d' ' -f4; }
 # Pixels of colour within the window's rectangle on the screen.
 count() {
     local colour=$1 x y w h
@@ -148,6 +165,7 @@ echo "moved by the title bar: $x,$y to $x2,$y2"
     for step in $(seq 1 10); do printf 'move %d %d\nwait 20\n' $((x2 + w - 3 + step * 8)) $((y2 + h - 3 + step * 4)); done
     printf 'wait 100\nup\nwait 300\n'
 } | pointer
+settles '[ "$(height)" -ge $((h + 25)) ]' || true
 read -r _ _ w3 h3 < <(rect)
 [ $((w3 - w)) -ge 50 ] && [ $((h3 - h)) -ge 25 ] || fail "the corner's drag left ${w}x$h at ${w3}x$h3"
 echo "resized by the corner: ${w}x$h to ${w3}x$h3"
@@ -155,19 +173,17 @@ w=$w3 h=$h3
 
 # The title bar's buttons sit at fixed places from its right end: roll-up, minimise, maximise, close.
 click $((x2 + w - 79)) $((y2 + 15))
-sleep 0.5
-read -r _ _ _ rolled < <(rect)
-[ "$rolled" -lt 60 ] || fail "roll-up left the window $rolled high"
+settles '[ "$(height)" -lt 60 ]' || fail "roll-up left the window $(height) high"
+rolled=$(height)
 click $((x2 + w - 79)) $((y2 + 15))
-sleep 0.5
-read -r _ _ _ unrolled < <(rect)
-[ "$unrolled" -eq "$h" ] || fail "rolled down to $unrolled, not $h"
+settles '[ "$(height)" -eq "$h" ]' || fail "rolled down to $(height), not $h"
+unrolled=$(height)
 echo "rolled up to $rolled and down to $unrolled"
 
 # The capture bar's screen button, at the foot of the right-hand bars. No global key on this
 # desktop: the question says so, and on OK the window hides and the portal is asked at once.
 click $((x2 + w - 21)) $((y2 + 368))
-sleep 0.7
+settles '[ "$(windows)" -ge 2 ]' || fail "no question before the capture"
 # A new keyboard: the window learns of it first, then hears the key.
 wtype -s 500 -k Return
 shows '#00C000' 100000 || fail "the capture did not show the compositor's screen"
