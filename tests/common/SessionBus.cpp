@@ -2,6 +2,7 @@
 
 #include "Announce.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -11,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TSessionBus::TSessionBus()
+TSessionBus::TSessionBus(const QString &servicesDir)
 {
-    // A bus of our own rules: no service directories, so nothing of the machine's (a real
+    // A bus of our own rules: no service directories of the machine's, so nothing of it (a real
     // portal among them) is started behind the test's back.
     const QByteArray tmp = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
     QTemporaryFile config(QString::fromLocal8Bit(tmp) + QStringLiteral("/bus-XXXXXX.conf"));
@@ -23,8 +24,8 @@ TSessionBus::TSessionBus()
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
         "<busconfig><type>session</type><listen>unix:tmpdir=" +
-        tmp +
-        "</listen>"
+        tmp + "</listen>" +
+        (servicesDir.isEmpty() ? QByteArray() : "<servicedir>" + QFile::encodeName(servicesDir) + "</servicedir>") +
         "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
         "<allow own=\"*\"/></policy></busconfig>\n");
     config.flush();

@@ -258,3 +258,22 @@ TEST(Portal, OnWaylandWithoutADesktopOfItsOwnTheWallpaperGoesThroughThePortal)
         }
     }
 }
+
+TEST(PortalHotKey, APortalTheCallItselfStartsStillAnswers)
+{
+    // Many desktops start the portal on its first call; the answer must not be lost meanwhile.
+    const QString services = freshDir();
+    ASSERT_TRUE(testing_support::writeFile(services + "/org.freedesktop.portal.Desktop.service",
+                                           "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" STANDIN_PORTAL
+                                           " --trigger Ctrl+Alt+P\n"));
+    TSessionBus bus(services);
+    ASSERT_FALSE(bus.address().isEmpty());
+    QObject owner;
+    auto *key = new TPortalHotKey(&owner, 10000);
+    std::optional<std::pair<bool, QString>> result;
+    key->AddHotKey(1, QKeyCombination(Qt::AltModifier, Qt::Key_F10), QStringLiteral("ｷｬﾌﾟﾁｬｰ"),
+                   [&result](bool bound, const QString &text) { result = {bound, text}; });
+    ASSERT_TRUE(processEventsUntil([&result] { return result.has_value(); }, 12000));
+    EXPECT_TRUE(result->first) << result->second.toStdString();
+    EXPECT_EQ(result->second, QStringLiteral("Ctrl+Alt+P"));
+}
