@@ -236,7 +236,7 @@ TEST_F(WallCapture, ThroughThePortalsWithoutAKeyTheScreenIsAskedForAtOnce)
     ASSERT_EQ(messages.seen.size(), 1) << "the question";
     messages.seen.clear();
     ASSERT_TRUE(processEventsUntil([&] { return kinds.size() == 2 && form->isVisible() && !messages.seen.isEmpty(); }))
-        << kinds.size() << form->isVisible() << messages.seen.size();
+        << "captures " << kinds.size() << ", shown " << form->isVisible() << ", messages " << messages.seen.size();
     EXPECT_EQ(messages.seen[0].text, "ｷｬﾌﾟﾁｬｰできませんでした。\n取り消されました。");
     EXPECT_EQ(form->shown().CurrentJpeg->width(), 80) << "the picture before stays";
 }
