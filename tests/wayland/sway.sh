@@ -33,6 +33,10 @@ if [ "${1:-}" != --inside ]; then
         fi
         run=(runuser -u "$user" --)
     else
+        if [ -e /tmp/out.png ] && [ ! -w /tmp/out.png ]; then
+            echo "/tmp/out.png belongs to $(stat -c %U /tmp/out.png): the portal could not write a capture there"
+            exit 1
+        fi
         run=()
     fi
     # A clean environment: nothing of the caller's display or bus.
