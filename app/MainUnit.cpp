@@ -125,20 +125,28 @@ void TMainForm::paintEvent(QPaintEvent *event)
     // itself). A call queued before the paint would run before it.
     if (!m_painted) {
         m_painted = true;
-        QMetaObject::invokeMethod(this, Guarded([this] { whenOnScreen(); }), Qt::QueuedConnection);
+        // The first paint comes before the window is mapped; the one that puts it on the screen
+        // follows the mapping. Pictures asked for in between would hold that one up.
+        QMetaObject::invokeMethod(
+            this, Guarded([this] { whenExposed(5, 100, [this] { whenOnScreen(); }); }), Qt::QueuedConnection);
     } else if (ToolbarIconsReleased() && !m_pluginsLoaded) {
         QMetaObject::invokeMethod(this, Guarded([this] { LoadPlugins(); }), Qt::QueuedConnection);
     }
 }
 
-void TMainForm::whenOnScreen()
+void TMainForm::whenExposed(int stepMs, int tries, const std::function<void()> &then)
 {
-    // The first paint comes before the window is mapped; the one that puts it on the screen
-    // follows the mapping. Pictures asked for in between would hold that one up.
-    if (windowHandle() && !windowHandle()->isExposed() && m_iconWaits++ < 100) {
-        QTimer::singleShot(5, this, Guarded([this] { whenOnScreen(); }));
+    // The window system may take a moment to put the window up, or never say so: then runs
+    // after the last try either way.
+    if (windowHandle() && !windowHandle()->isExposed() && tries > 0) {
+        QTimer::singleShot(stepMs, this, Guarded([this, stepMs, tries, then] { whenExposed(stepMs, tries - 1, then); }));
         return;
     }
+    then();
+}
+
+void TMainForm::whenOnScreen()
+{
     ReleaseToolbarIcons();
     startDesktopPortals();
     // The list came before the first picture did: its neighbours decode ahead from now, so the
@@ -161,7 +169,13 @@ void TMainForm::FormShow()
     // ahead and shows at once.
     const QString first = m_args.isEmpty() ? m_shown.CurrentFile : m_args.first();
     if (!first.isEmpty() && ExtensionKind(first) != TExtKind::Jpeg) {
-        QMetaObject::invokeMethod(this, Guarded([this] { openFirstWhenExposed(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, Guarded([this] {
+                                      whenExposed(10, 50, [this] {
+                                          repaint();
+                                          openFirstReported();
+                                      });
+                                  }),
+                                  Qt::QueuedConnection);
         return;
     }
     openFirstReported();
@@ -179,17 +193,6 @@ void TMainForm::openFirstReported()
         QMetaObject::invokeMethod(
             this, [msg] { ReportError(msg); }, Qt::QueuedConnection);
     }
-}
-
-void TMainForm::openFirstWhenExposed()
-{
-    // The window system may take a moment to put the window up; wait for it a little.
-    if (windowHandle() && !windowHandle()->isExposed() && m_exposeWaits++ < 50) {
-        QTimer::singleShot(10, this, Guarded([this] { openFirstWhenExposed(); }));
-        return;
-    }
-    repaint();
-    openFirstReported();
 }
 
 void TMainForm::openFirstImage()

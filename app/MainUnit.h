@@ -55,6 +55,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -485,6 +486,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // After the first paint, once the window is on the screen: what the first picture did not need.
     void whenOnScreen();
+    // Runs then once the window is exposed, looking every stepMs, at most tries times.
+    void whenExposed(int stepMs, int tries, const std::function<void()> &then);
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -606,7 +609,6 @@ private:
     void openPicture(const QString &path, TMagicFormat content);
     void openFirstImage();
     void openFirstReported();
-    void openFirstWhenExposed();
     void linkFolderOf(const QString &path);
 
     QStringList m_args;
@@ -640,8 +642,6 @@ private:
     // The archive on show: its pages and the password that opened them (ArchivePages.h).
     TArchivePages m_archive;
     bool m_windowShown = false;
-    int m_exposeWaits = 0;
-    int m_iconWaits = 0;
     bool m_painted = false;
     bool m_closing = false;
     bool m_pluginsLoaded = false;
