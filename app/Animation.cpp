@@ -1,5 +1,7 @@
 #include "Animation.h"
 
+#include "Workers.h"
+
 #include <QMetaObject>
 
 namespace {
@@ -18,7 +20,7 @@ TAnimationPlayer::TAnimationPlayer(QObject *parent, std::function<void(const TBi
     m_pool.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { showDue(); });
+    connect(&m_timer, &QTimer::timeout, this, Guarded([this] { showDue(); }));
     m_clock.start();
 }
 
@@ -104,27 +106,37 @@ void TAnimationPlayer::request(int target)
         return;
     }
     m_busy = true;
-    m_pool.start([this, source = m_source, position = m_position, target, generation = m_generation,
-                  prepare = m_prepare] {
-        Decoded d;
-        d.index = target;
-        if (target <= *position) {
-            source->rewind();
-            *position = -1;
-        }
-        while (*position < target) {
-            if (!source->next(d.frame, d.delay)) {
-                d.ended = true;
-                break;
+    RunOnWorker(
+        m_pool, this,
+        [source = m_source, position = m_position, target, prepare = m_prepare] {
+            Decoded d;
+            d.index = target;
+            if (target <= *position) {
+                source->rewind();
+                *position = -1;
             }
-            ++*position;
-        }
-        if (!d.ended && prepare)
-            prepare(d.frame);
-        QMetaObject::invokeMethod(
-            this, [this, generation, d = std::move(d)]() mutable { arrived(generation, std::move(d)); },
-            Qt::QueuedConnection);
-    });
+            while (*position < target) {
+                if (!source->next(d.frame, d.delay)) {
+                    d.ended = true;
+                    break;
+                }
+                ++*position;
+            }
+            if (!d.ended && prepare)
+                prepare(d.frame);
+            return d;
+        },
+        [this, generation = m_generation, target](TOutcome<Decoded> outcome) {
+            // A frame that cannot be read ends the animation there, as damage does.
+            Decoded d;
+            if (outcome.ok()) {
+                d = std::move(outcome.value());
+            } else {
+                d.index = target;
+                d.ended = true;
+            }
+            arrived(generation, std::move(d));
+        });
 }
 
 void TAnimationPlayer::arrived(quint64 generation, Decoded decoded)

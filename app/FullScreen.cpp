@@ -1,5 +1,7 @@
 #include "FullScreen.h"
 
+#include "Exceptions.h"
+
 #include <QAbstractScrollArea>
 #include <QMainWindow>
 #include <QSplitter>
@@ -10,7 +12,7 @@ TFullScreen::TFullScreen(QMainWindow *window, QWidget *view, QSplitter *splitter
 {
     m_rest.setSingleShot(true);
     m_rest.setInterval(kPointerRestMs);
-    connect(&m_rest, &QTimer::timeout, this, [this] { hidePointer(); });
+    connect(&m_rest, &QTimer::timeout, this, Guarded([this] { hidePointer(); }));
 }
 
 void TFullScreen::enter(const QList<QWidget *> &hide)

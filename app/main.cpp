@@ -6,10 +6,12 @@
 #include "Splash.h"
 #include "StartTrace.h"
 #include "TermSignals.h"
+#include "Workers.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
+#include <QThreadPool>
 
 int main(int argc, char **argv)
 {
@@ -54,10 +56,19 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
     TSplash::checkpoint(QStringLiteral("プログラムをロード中です"));
-    TMainForm form(args);
-    StartMark("form-made");
-    form.setPreload(&preload);
-    form.show();
+    // A window that cannot be built says why, as a failure of any command does.
+    std::unique_ptr<TMainForm> form;
+    try {
+        form = std::make_unique<TMainForm>(args);
+        StartMark("form-made");
+        form->setPreload(&preload);
+        form->show();
+    } catch (...) {
+        ReportCurrentException();
+        return 1;
+    }
     StartMark("form-shown");
+    // What killed runs left behind goes, off the window's thread.
+    RunOnWorker(*QThreadPool::globalInstance(), [] { RemoveLeftovers(); });
     return app.exec();
 }

@@ -5,7 +5,7 @@
 #include "JobDone.h"
 #include "ShView.h"
 #include "ShellIcons.h"
-#include "UiPost.h"
+#include "Workers.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -295,8 +295,21 @@ struct TFileView::Job {
     std::vector<TTypeNames::Type> types;
     QStringList longest; // the names likely the widest
 
-    // Off the user-interface thread: everything the rows show, read and sorted.
+    // Off the user-interface thread: everything the rows show, read and sorted. A failure
+    // (no memory for a huge folder) is a folder that could not be read.
     void run()
+    {
+        try {
+            read();
+        } catch (...) {
+            ok = false;
+            rows.clear();
+            types.clear();
+        }
+        done.finish();
+    }
+
+    void read()
     {
         const std::unique_ptr<TShellFolder> desktop = TShellFolder::Desktop();
         if (desktop)
@@ -332,14 +345,12 @@ struct TFileView::Job {
             types = names.Types();
             findLongest();
         }
-        done.finish();
     }
 };
 
 TFileView::TFileView(QWidget *parent) : QWidget(parent)
 {
     resize(200, 200);
-    InitUiPost();
     m_model = new TFileModel(this);
     m_model->rename = [this](int row, const QString &name) { return RenameItem(row, name); };
     m_model->thumbnail = [this](int row) {
@@ -547,12 +558,9 @@ void TFileView::launch(const std::shared_ptr<Job> &job)
         return;
     job->launched = true;
     QPointer<TFileView> self(this);
-    QThreadPool::globalInstance()->start([job, self] {
+    RunOnWorker(*QThreadPool::globalInstance(), [job, self] {
         job->run();
-        PostToUi([self, job] {
-            if (self)
-                self->apply(job);
-        });
+        PostToWindow(self, [self, job] { self->apply(job); });
     });
 }
 
@@ -601,7 +609,7 @@ void letGo(std::vector<TFileRow> rows)
     if (rows.size() < 2000)
         return;
     auto old = std::make_shared<std::vector<TFileRow>>(std::move(rows));
-    QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
+    RunOnWorker(*QThreadPool::globalInstance(), [old]() mutable { old.reset(); });
 }
 
 } // namespace

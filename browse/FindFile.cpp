@@ -1,7 +1,7 @@
 #include "FindFile.h"
 
 #include "JobDone.h"
-#include "UiPost.h"
+#include "Workers.h"
 
 #include <QCollator>
 #include <QFile>
@@ -240,10 +240,7 @@ struct TFindFile::Job {
     SearchResult result;
 };
 
-TFindFile::TFindFile(QObject *parent) : QObject(parent)
-{
-    InitUiPost();
-}
+TFindFile::TFindFile(QObject *parent) : QObject(parent) {}
 
 TFindFile::~TFindFile()
 {
@@ -322,16 +319,17 @@ void TFindFile::ExecuteInBackground(std::function<void(QStringList &files)> arra
     job->arrange = std::move(arrange);
     m_job = job;
     QPointer<TFindFile> self(this);
-    QThreadPool::globalInstance()->start([job, self] {
-        if (!job->params.directory.isEmpty())
-            job->result = runSearch(job->params, {}, &job->stop);
-        if (job->arrange && !job->stop.load())
-            job->arrange(job->result.files);
+    RunOnWorker(*QThreadPool::globalInstance(), [job, self] {
+        try {
+            if (!job->params.directory.isEmpty())
+                job->result = runSearch(job->params, {}, &job->stop);
+            if (job->arrange && !job->stop.load())
+                job->arrange(job->result.files);
+        } catch (...) {
+            job->result = {}; // lands as a folder that gave nothing
+        }
         job->done.finish();
-        PostToUi([self, job] {
-            if (self)
-                self->land(job);
-        });
+        PostToWindow(self, [self, job] { self->land(job); });
     });
 }
 

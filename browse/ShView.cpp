@@ -3,7 +3,7 @@
 #include "DRPCOMEX.h"
 #include "Exceptions.h"
 #include "ShellIcons.h"
-#include "UiPost.h"
+#include "Workers.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -98,7 +98,8 @@ public:
         row.text = index.data(Qt::DisplayRole).toString();
         row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
         const QWidget *view = option.widget;
-        return (view ? view->style() : QApplication::style())->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, view);
+        return (view ? view->style() : QApplication::style())
+            ->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, view);
     }
 
 private:
@@ -109,7 +110,6 @@ private:
 
 TFolderView::TFolderView(QWidget *parent) : QTreeWidget(parent), m_desktop(TShellFolder::Desktop())
 {
-    InitUiPost();
     resize(200, 200);
     setHeaderHidden(true);
     setColumnCount(1);
@@ -226,12 +226,12 @@ void TFolderView::markLater(QTreeWidgetItem *node, const QString &path)
     QPointer<TFolderView> self(this);
     const int epoch = m_epoch;
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    QThreadPool::globalInstance()->start([self, node, epoch, stop, path, names] {
+    RunOnWorker(*QThreadPool::globalInstance(), [self, node, epoch, stop, path, names] {
         std::vector<bool> marks;
         marks.reserve(size_t(names.size()));
         const auto post = [&](qsizetype from) {
-            PostToUi([self, node, epoch, from, marks] {
-                if (self && self->m_epoch == epoch)
+            PostToWindow(self, [self, node, epoch, from, marks] {
+                if (self->m_epoch == epoch)
                     self->applyMarks(node, int(from), marks);
             });
         };

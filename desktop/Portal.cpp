@@ -1,5 +1,7 @@
 #include "Portal.h"
 
+#include "Exceptions.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -49,12 +51,12 @@ public:
     {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this] {
-            if (!m_path.isEmpty())
-                QDBusConnection::sessionBus().asyncCall(
-                    QDBusMessage::createMethodCall(kService, m_path, kRequest, QStringLiteral("Close")));
-            finish({TOutcome::TimedOut, {}, {}});
-        });
+        connect(timer, &QTimer::timeout, this, Guarded([this] {
+                    if (!m_path.isEmpty())
+                        QDBusConnection::sessionBus().asyncCall(
+                            QDBusMessage::createMethodCall(kService, m_path, kRequest, QStringLiteral("Close")));
+                    finish({TOutcome::TimedOut, {}, {}});
+                }));
         timer->start(timeoutMs);
     }
 
@@ -62,7 +64,9 @@ public:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            QTimer::singleShot(0, this, [this, bus] { finish({TOutcome::NoPortal, {}, bus.lastError().message()}); });
+            QTimer::singleShot(0, this, Guarded([this, bus] {
+                                   finish({TOutcome::NoPortal, {}, bus.lastError().message()});
+                               }));
             return;
         }
         // Listening before the call: the answer may come before the call's reply does.
@@ -74,22 +78,26 @@ public:
         all << options;
         call.setArguments(all);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-            w->deleteLater();
-            const QDBusPendingReply<QDBusObjectPath> reply = *w;
-            if (reply.isError()) {
-                finish({absent(reply.error()) ? TOutcome::NoPortal : TOutcome::Failed, {}, reply.error().message()});
-                return;
-            }
-            if (reply.value().path() != m_path)
-                listen(reply.value().path());
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, Guarded([this](QDBusPendingCallWatcher *w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                    if (reply.isError()) {
+                        finish({absent(reply.error()) ? TOutcome::NoPortal : TOutcome::Failed,
+                                {},
+                                reply.error().message()});
+                        return;
+                    }
+                    if (reply.value().path() != m_path)
+                        listen(reply.value().path());
+                }));
     }
 
 public Q_SLOTS:
     void response(uint code, const QVariantMap &results)
     {
-        finish({code == 0 ? TOutcome::Done : code == 1 ? TOutcome::Cancelled : TOutcome::Failed, results, {}});
+        Guarded([&] {
+            finish({code == 0 ? TOutcome::Done : code == 1 ? TOutcome::Cancelled : TOutcome::Failed, results, {}});
+        })();
     }
 
 private:
@@ -140,7 +148,7 @@ void probe(const QString &interface, QObject *context, std::function<void(bool, 
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(false, 0); });
+        QTimer::singleShot(0, context, Guarded([done = std::move(done)] { done(false, 0); }));
         return;
     }
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -148,14 +156,14 @@ void probe(const QString &interface, QObject *context, std::function<void(bool, 
     get << interface << QStringLiteral("version");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, timeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done = std::move(done)](QDBusPendingCallWatcher *w) {
+                     Guarded([done = std::move(done)](QDBusPendingCallWatcher *w) {
                          w->deleteLater();
                          const QDBusPendingReply<QDBusVariant> reply = *w;
                          if (reply.isError())
                              done(false, 0);
                          else
                              done(true, reply.value().variant().toUInt());
-                     });
+                     }));
 }
 
 QString problemText(const TAnswer &answer)

@@ -1,5 +1,7 @@
 #include "PortalHotKey.h"
 
+#include "Exceptions.h"
+
 #include "Portal.h"
 
 #include <QDBusConnection>
@@ -134,14 +136,17 @@ void TPortalHotKey::activated(const QDBusObjectPath &session, const QString &sho
 {
     if (session.path() != m_session || !m_ids.contains(shortcut) || !OnHotKey)
         return;
-    OnHotKey(m_ids.value(shortcut));
+    // Called by the bus, outside any of our handlers.
+    Guarded([&] { OnHotKey(m_ids.value(shortcut)); })();
 }
 
 void TPortalHotKey::shortcutsChanged(const QDBusObjectPath &session, const portal::TShortcuts &shortcuts)
 {
     if (session.path() != m_session || !OnTriggerChanged)
         return;
-    for (const portal::TShortcut &s : shortcuts)
-        if (m_ids.contains(s.id))
-            OnTriggerChanged(m_ids.value(s.id), triggerOf(s));
+    Guarded([&] {
+        for (const portal::TShortcut &s : shortcuts)
+            if (m_ids.contains(s.id))
+                OnTriggerChanged(m_ids.value(s.id), triggerOf(s));
+    })();
 }

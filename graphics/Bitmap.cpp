@@ -89,6 +89,7 @@ TBitmap &TBitmap::operator=(TBitmap &&other) noexcept
     m_transparentColor = other.m_transparentColor;
     m_transparentFixed = other.m_transparentFixed;
     m_transparent = other.m_transparent;
+    m_damaged = other.m_damaged;
     other.m_view = QImage();
     return *this;
 }
@@ -335,7 +336,12 @@ QImage TBitmap::toImage() const
 {
     if (isEmpty())
         return QImage();
-    return imageView().convertToFormat(QImage::Format_RGB32);
+    const QImage view = imageView();
+    // Qt hands back the view itself when it is 32-bit already, over the bitmap's memory: a copy
+    // must own its pixels, or it shows whatever takes that memory once the bitmap is gone.
+    if (view.format() == QImage::Format_RGB32)
+        return view.copy();
+    return view.convertToFormat(QImage::Format_RGB32);
 }
 
 TBitmap TBitmap::fromImage(const QImage &image)

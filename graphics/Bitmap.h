@@ -98,11 +98,11 @@ public:
     // The last load met damaged data (a compressed stream broken off or running wild) and kept
     // what came before it.
     bool isDamaged() const { return m_damaged; }
+    // For readers of their own: a load kept what came before damaged data.
+    void setDamaged(bool damaged) { m_damaged = damaged; }
 
 protected:
     bool assignTo(TGraphic &dest) const override;
-    // For readers of their own: a load kept what came before damaged data.
-    void setDamaged(bool damaged) { m_damaged = damaged; }
 
 private:
     // The file and info headers and the palette of a BMP file of this bitmap.

@@ -1,6 +1,7 @@
 #include "Image.h"
 
 #include "StartTrace.h"
+#include "Workers.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -97,8 +98,7 @@ void TImage::paintEvent(QPaintEvent *event)
         const QString msg = QString::fromUtf8(e.what());
         painter.end();
         m_picture.assign(nullptr);
-        QMetaObject::invokeMethod(
-            qApp, [msg] { ReportError(msg); }, Qt::QueuedConnection);
+        PostToWindow([msg] { ReportError(msg); });
     }
 }
 

@@ -101,8 +101,9 @@ EJPEG::EJPEG(int code, int parm)
 
 EPictureTooLarge::EPictureTooLarge(int width, int height, qint64 budget, bool viewable)
     : Exception(QStringLiteral("画像が大きすぎるため、%1\n(%2 × %3 ﾋﾟｸｾﾙ、全体で %4 MB、上限 %5 MB)")
-                    .arg(viewable ? QStringLiteral("全体を一度に読み込む操作はできません。表示・拡大縮小・ｽｸﾛｰﾙはできます。")
-                                  : QStringLiteral("表示できません。"))
+                    .arg(viewable
+                             ? QStringLiteral("全体を一度に読み込む操作はできません。表示・拡大縮小・ｽｸﾛｰﾙはできます。")
+                             : QStringLiteral("表示できません。"))
                     .arg(width)
                     .arg(height)
                     .arg((qint64(width) * height * 3 + (1 << 20) - 1) >> 20)
@@ -715,6 +716,8 @@ void TJPEGImage::decode()
     }
     if (arriving)
         m_body->all(); // the whole file now, or the producer's failure
+    m_damaged = err.pub.num_warnings > 0;
+    bmp->setDamaged(m_damaged);
     m_bitmap = std::move(bmp);
     m_decodedTarget = target;
     m_needRecalc = true;

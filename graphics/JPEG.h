@@ -107,6 +107,9 @@ public:
     qint64 memoryBudget() const { return m_memoryBudget; }
     void setMemoryBudget(qint64 bytes);
     bool hasBitmap() const { return m_bitmap != nullptr; }
+    // The last decode made here (whole, a part, a view made small) met damaged data: the file
+    // ended early or a stretch of it was skipped, and what is shown is partly made up.
+    bool damaged() const { return m_damaged; }
     // A quick look at the top-left part: decodes `size` of it (less where the picture is
     // smaller), pixel for pixel as the full decode, into a new 24-bit bitmap, and leaves this
     // picture as it was. Empty for pictures that decode to a palette (grayscale,
@@ -203,6 +206,7 @@ private:
     // In flight; a result whose request is no longer this picture's is dropped.
     std::shared_ptr<TRequest> m_request;
     std::shared_ptr<TRequest> m_overviewRequest;
+    bool m_damaged = false;
     bool m_partFailed = false; // decode here next time, so the failure is reported
     // What prepareShrunk() made, until the pixels change; rough while it is enlarged from an eighth
     // and the exact one is still to come (in flight while m_shrunkRequest is set).

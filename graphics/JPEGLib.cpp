@@ -21,7 +21,13 @@ extern "C" void errorExit(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-extern "C" void emitMessage(j_common_ptr, int) {}
+// Nothing is printed; a warning (data ended early, a damaged stretch skipped) is counted, so the
+// caller can tell a decode that kept going from a whole one.
+extern "C" void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ++cinfo->err->num_warnings;
+}
 extern "C" void outputMessage(j_common_ptr) {}
 
 extern "C" void resetErrorMgr(j_common_ptr cinfo)

@@ -2,6 +2,7 @@
 // and drawn as the view needs them.
 #include "JPEG.h"
 #include "JPEGBody.h"
+#include "Workers.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -66,6 +67,7 @@ TBitmap decodePartOf(const TPartSource &src, int shift, const QRect &part)
     job->stride = wide.bytesPerLine();
     if (const int code = cropRowsC(ci.get(), &err, job.get(), JDIMENSION(inside.height())))
         throwDecodeError(code, src.width, src.height, src.budget);
+    const bool damaged = err.pub.num_warnings > 0;
     jpeg_abort_decompress(ci.get());
     TBitmap out;
     if (int(x) == inside.x() && int(width) == inside.width()) {
@@ -78,6 +80,7 @@ TBitmap decodePartOf(const TPartSource &src, int shift, const QRect &part)
     }
     if (job->gray)
         out.setPalette(GrayTable(src.icc, src.colorManaged));
+    out.setDamaged(damaged);
     return out;
 }
 
@@ -85,19 +88,21 @@ TBitmap decodePartOf(const TPartSource &src, int shift, const QRect &part)
 
 TBitmap TJPEGImage::decodePart(int shift, const QRect &part)
 {
-    const TPartSource src{m_body->all(), m_body->icc, m_colorManaged, m_blockSmoothing, m_grayOutput,
-                          m_fastDecode, m_memoryBudget, m_body->width, m_body->height};
-    return decodePartOf(src, shift, part);
+    const TPartSource src{m_body->all(), m_body->icc,    m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode,  m_memoryBudget, m_body->width,  m_body->height};
+    TBitmap out = decodePartOf(src, shift, part);
+    m_damaged = out.isDamaged();
+    return out;
 }
 
 void TJPEGImage::requestPart(int shift, const QRect &part, bool overview)
 {
     auto request = std::make_shared<TRequest>(TRequest{shift, part});
     (overview ? m_overviewRequest : m_request) = request;
-    const TPartSource src{m_body->all(), m_body->icc, m_colorManaged, m_blockSmoothing, m_grayOutput,
-                          m_fastDecode, m_memoryBudget, m_body->width, m_body->height};
+    const TPartSource src{m_body->all(), m_body->icc,    m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode,  m_memoryBudget, m_body->width,  m_body->height};
     const std::weak_ptr<TRequest> weak = request;
-    QThreadPool::globalInstance()->start([this, src, weak, overview] {
+    RunOnWorker(*QThreadPool::globalInstance(), [this, src, weak, overview] {
         // Nothing of the request is held while decoding: only the picture keeps it alive.
         auto made = std::make_unique<TPart>();
         if (const std::shared_ptr<TRequest> asked = weak.lock()) {
@@ -114,22 +119,19 @@ void TJPEGImage::requestPart(int shift, const QRect &part, bool overview)
         }
         // Back on the picture's own thread; `this` is touched only while the request is still
         // its own, which also means it is still alive.
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, weak, overview, ok, made = std::shared_ptr<TPart>(std::move(made))]() mutable {
-                const std::shared_ptr<TRequest> asked = weak.lock();
-                std::shared_ptr<TRequest> &current = overview ? m_overviewRequest : m_request;
-                if (!asked || current != asked)
-                    return;
-                current.reset();
-                if (!ok) {
-                    m_partFailed = !overview;
-                } else {
-                    (overview ? m_overview : m_part) = std::make_unique<TPart>(std::move(*made));
-                }
-                changed();
-            },
-            Qt::QueuedConnection);
+        PostToWindow([this, weak, overview, ok, made = std::move(made)]() mutable {
+            const std::shared_ptr<TRequest> asked = weak.lock();
+            std::shared_ptr<TRequest> &current = overview ? m_overviewRequest : m_request;
+            if (!asked || current != asked)
+                return;
+            current.reset();
+            if (!ok) {
+                m_partFailed = !overview;
+            } else {
+                (overview ? m_overview : m_part) = std::make_unique<TPart>(std::move(*made));
+            }
+            changed();
+        });
     });
 }
 
@@ -168,28 +170,22 @@ void TJPEGImage::requestShrunk(int shift, const QSize &size)
         }
         // Back on the picture's own thread; `this` is touched only while the request is still its
         // own, which also means it is still alive.
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, weak, made]() {
-                const std::shared_ptr<QSize> asked = weak.lock();
-                if (!asked || m_shrunkRequest != asked)
-                    return;
-                if (!made.isNull()) { // a failure keeps the rough one, and is not tried again
-                    m_shrunkRequest.reset();
-                    m_shrunk = made;
-                    m_shrunkRough = false;
-                    changed();
-                }
-            },
-            Qt::QueuedConnection);
+        PostToWindow([this, weak, made]() {
+            const std::shared_ptr<QSize> asked = weak.lock();
+            if (!asked || m_shrunkRequest != asked)
+                return;
+            if (!made.isNull()) { // a failure keeps the rough one, and is not tried again
+                m_shrunkRequest.reset();
+                m_shrunk = made;
+                m_shrunkRough = false;
+                changed();
+            }
+        });
     };
-    QMetaObject::invokeMethod(
-        qApp,
-        [weak, make] {
-            if (!weak.expired())
-                QThreadPool::globalInstance()->start(make);
-        },
-        Qt::QueuedConnection);
+    PostToWindow([weak, make] {
+        if (!weak.expired())
+            RunOnWorker(*QThreadPool::globalInstance(), make);
+    });
 }
 
 void TJPEGImage::drawPart(QPainter &painter, const QRect &dest)

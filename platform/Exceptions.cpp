@@ -25,20 +25,39 @@ void SetErrorReporter(std::function<void(const QString &)> r)
     reporter() = std::move(r);
 }
 
-void ReportCurrentException()
+QString CurrentExceptionMessage()
 {
     try {
         throw;
     } catch (const EAbort &) {
+        return {};
     } catch (const Exception &e) {
-        ReportError(e.message());
+        return e.message();
     } catch (const std::bad_alloc &) {
-        ReportError(QStringLiteral("メモリが不足しています"));
+        return QStringLiteral("メモリが不足しています");
     } catch (const std::exception &e) {
-        ReportError(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        ReportError(QStringLiteral("不明なｴﾗｰが発生しました"));
+        return QStringLiteral("不明なｴﾗｰが発生しました");
     }
+}
+
+QString ExceptionMessage(const std::exception_ptr &error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return CurrentExceptionMessage();
+    }
+}
+
+void ReportCurrentException()
+{
+    const QString message = CurrentExceptionMessage();
+    if (!message.isEmpty())
+        ReportError(message);
 }
 
 QString ioErrorMessage(const QString &action, const QString &path, const QString &reason)

@@ -37,8 +37,12 @@ public:
 void ReportError(const QString &message);
 void SetErrorReporter(std::function<void(const QString &)> reporter);
 
-// Reports the exception being handled (call it inside a catch): an Exception's message, the
-// words for no memory or an unknown failure; EAbort is quiet.
+// The message of the exception being handled (call it inside a catch): an Exception's message,
+// the words for no memory or an unknown failure; empty for EAbort, which is quiet.
+QString CurrentExceptionMessage();
+// The same for an exception caught elsewhere (another thread's); empty for none.
+QString ExceptionMessage(const std::exception_ptr &error);
+// Reports the exception being handled (call it inside a catch), with CurrentExceptionMessage.
 void ReportCurrentException();
 
 // A handler for a Qt signal: what it throws is reported here instead of unwinding through Qt's
@@ -47,7 +51,7 @@ void ReportCurrentException();
 template <typename F> struct TGuarded {
     F handler;
     template <typename... A>
-        requires std::is_invocable_v<const F &, A...>
+    requires std::is_invocable_v<const F &, A...>
     void operator()(A &&...args) const
     {
         try {

@@ -53,6 +53,7 @@ TSafeFile::TSafeFile(const QString &target, Access access, const QString &create
         m_temp.clear();
         fail(createAction, errnoText());
     }
+    m_record = std::make_unique<TTempRecord>(m_temp);
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
@@ -115,6 +116,7 @@ void TSafeFile::commit(Sync sync)
     if (::rename(m_temp.constData(), QFile::encodeName(m_path).constData()) != 0)
         fail(m_writeAction, errnoText());
     m_committed = true;
+    m_record.reset();
     if (sync == Sync::No)
         return;
     // The rename itself lasts only once the folder is on disk too.

@@ -13,6 +13,9 @@
 #include <QString>
 
 #include "Handles.h"
+#include "PrivateTemp.h"
+
+#include <memory>
 
 class TSafeFile : public QIODevice {
 public:
@@ -45,6 +48,7 @@ private:
     QString m_path;
     QByteArray m_temp;
     QString m_writeAction;
+    std::unique_ptr<TTempRecord> m_record; // a killed run's temporary file is removed by a later start
     TFd m_fd;
     bool m_committed = false;
 };

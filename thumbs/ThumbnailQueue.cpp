@@ -2,7 +2,9 @@
 
 #include "Thumbnailer.h"
 
-#include <QMetaObject>
+#include "Workers.h"
+
+#include <QPointer>
 
 #include <condition_variable>
 #include <deque>
@@ -35,9 +37,11 @@ QImage thumbnailOf(const QString &path, int edge, bool write)
     if (image.isNull() && !InThumbnailFolders(path) && !HasFailed(source)) {
         const TMadeThumbnail made = MakeThumbnail(path, int(size));
         image = made.image;
+        // A damaged picture's thumbnail is shown here but kept from the other programs: what it
+        // shows is partly made up.
         if (write && image.isNull())
             RecordFailure(source);
-        else if (write)
+        else if (write && made.complete)
             WriteThumbnail(source, size, image, made.mimeType);
     }
     // The cache's size may be larger than the list's.
@@ -144,7 +148,9 @@ QPixmap TThumbnailQueue::thumbnail(const QString &path)
 
 void TThumbnailQueue::startRunner()
 {
-    m_pool.start([this, shared = m_shared, edge = m_edge] {
+    // The runner never touches the queue itself: what it makes goes back through the window's
+    // thread, to a queue that may be gone by then.
+    RunOnWorker(m_pool, [self = QPointer<TThumbnailQueue>(this), shared = m_shared, edge = m_edge] {
         for (;;) {
             QString path;
             quint64 generation = 0;
@@ -165,9 +171,13 @@ void TThumbnailQueue::startRunner()
                 cover = shared->cover;
             }
             // An archive's pages are no file of the shared cache's: its cover stays in memory.
-            const QImage image = archive ? (cover ? cover(path, edge) : QImage()) : thumbnailOf(path, edge, write);
-            QMetaObject::invokeMethod(
-                this, [this, path, image, generation] { arrived(path, image, generation); }, Qt::QueuedConnection);
+            QImage image;
+            try {
+                image = archive ? (cover ? cover(path, edge) : QImage()) : thumbnailOf(path, edge, write);
+            } catch (...) {
+                image = QImage(); // no thumbnail: the type's icon, as for a file that cannot be read
+            }
+            PostToWindow(self, [self, path, image, generation] { self->arrived(path, image, generation); });
             const std::lock_guard<std::mutex> guard(shared->lock);
             shared->asked.remove(path);
             shared->archives.remove(path);

@@ -1,5 +1,7 @@
 #include "ThumbnailStore.h"
 
+#include "PrivateTemp.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,8 +12,8 @@
 #include <QtEndian>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <zlib.h>
@@ -49,7 +51,7 @@ QString folderName(TThumbSize size)
 bool plainFolder(const QString &path, bool make)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.constData(), &st) != 0) {
         if (!make || errno != ENOENT || (mkdir(p.constData(), 0700) != 0 && errno != EEXIST))
             return false;
@@ -82,8 +84,9 @@ bool openPlain(const QString &path, QFile &file)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -184,6 +187,7 @@ bool writeAt(const QString &folder, const QString &name, const QImage &image, co
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
+    const TTempRecord record(temp); // a killed run's is removed by a later start
     fchmod(fd, 0600);
     qsizetype written = 0;
     while (written < png.size()) {
@@ -245,7 +249,7 @@ QString ThumbnailFolder(TThumbSize size)
 TThumbSource ThumbSourceOf(const QString &absolutePath)
 {
     TThumbSource s;
-    struct stat st{};
+    struct stat st {};
     if (stat(QFile::encodeName(absolutePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return s;
     s.path = absolutePath;

@@ -46,10 +46,12 @@ QImage cameraThumbnail(const QByteArray &head, const TJPEGImage &jpeg, QSize tar
     // Within half a pixel of the main picture's shape at the thumbnail's size.
     if (std::abs(w * jpeg.height() - h * jpeg.width()) * 2 > std::max<qint64>(jpeg.width(), jpeg.height()))
         return {};
-    return small.shrunk(target);
+    const QImage image = small.shrunk(target);
+    return small.damaged() ? QImage() : image; // a damaged camera thumbnail: the picture itself
 }
 
-QImage jpegThumbnail(const QString &path, const QByteArray &head, int edge)
+// Sets damaged when the decode met damaged data.
+QImage jpegThumbnail(const QString &path, const QByteArray &head, int edge, bool &damaged)
 {
     TJPEGImage jpeg;
     jpeg.setColorManaged(true);
@@ -66,20 +68,24 @@ QImage jpegThumbnail(const QString &path, const QByteArray &head, int edge)
     } catch (const std::exception &) {
         image = QImage(); // a damaged camera thumbnail: the picture itself
     }
-    if (image.isNull())
+    if (image.isNull()) {
         image = jpeg.shrunk(target);
+        damaged = jpeg.damaged();
+    }
     if (image.isNull()) { // a kind libjpeg cannot scale while decoding
         TBitmap whole;
         whole.assign(jpeg);
+        damaged = jpeg.damaged();
         image = whole.shrunk(target);
     }
     return upright(image, orientation);
 }
 
-QImage pluginThumbnail(const QString &path, int edge)
+QImage pluginThumbnail(const QString &path, int edge, bool &damaged)
 {
     TSPIBitmap bitmap;
     bitmap.loadFromFile(path);
+    damaged = bitmap.isDamaged();
     ConvertToDisplay(bitmap, bitmap.IccProfile);
     return bitmap.shrunk(fitted(QSize(bitmap.width(), bitmap.height()), edge));
 }
@@ -96,11 +102,14 @@ TMadeThumbnail MakeThumbnail(const QString &path, int edge)
     const QByteArray head = file.read(65536 + 64);
     file.close();
     made.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, head).name();
+    bool damaged = false;
     try {
-        made.image = SniffFormat(head) == TMagicFormat::Jpeg ? jpegThumbnail(path, head, edge) : pluginThumbnail(path, edge);
+        made.image = SniffFormat(head) == TMagicFormat::Jpeg ? jpegThumbnail(path, head, edge, damaged)
+                                                             : pluginThumbnail(path, edge, damaged);
     } catch (const std::exception &) {
         made.image = QImage(); // unreadable: the type's icon stays
     }
+    made.complete = !made.image.isNull() && !damaged;
     if (!made.image.isNull() && made.image.format() != QImage::Format_RGB32)
         made.image = made.image.convertToFormat(QImage::Format_RGB32);
     return made;

@@ -10,6 +10,9 @@
 struct TMadeThumbnail {
     QImage image;     // null when the file could not be read as a picture
     QString mimeType; // of the file, for the cache's key
+    // Made from a decode that met no damage (no early end, nothing skipped): only such a
+    // thumbnail may go where other programs read it.
+    bool complete = false;
 };
 
 // A thumbnail no larger than edge x edge (never enlarged).

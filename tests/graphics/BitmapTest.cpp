@@ -271,6 +271,27 @@ TEST(Bitmap, ImageViewUsesTheBitmapsOwnMemory)
     EXPECT_EQ(view.pixel(5, 1), b.pixel(5, 1));
 }
 
+// A copy outlives its bitmap: the turned thumbnails of photos showed freed memory when the
+// 32-bit copy was the bitmap's own pixels.
+TEST(Bitmap, ToImageOwnsItsPixelsInEveryFormat)
+{
+    for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit,
+                            TPixelFormat::pf32bit}) {
+        SCOPED_TRACE(bitsPerPixel(pf));
+        QImage copy;
+        QRgb corner = 0;
+        {
+            TBitmap b = makeBitmap(7, 3, pf);
+            corner = b.pixel(6, 2);
+            copy = b.toImage();
+            EXPECT_NE(copy.constBits(), b.constScanLine(0));
+            b.scanLine(2)[0] ^= 0xFF;
+        }
+        ASSERT_EQ(copy.format(), QImage::Format_RGB32);
+        EXPECT_EQ(copy.pixel(6, 2) & 0xFFFFFF, corner & 0xFFFFFF);
+    }
+}
+
 TEST(Bitmap, OwnedDibBlocksGiveTheSamePicture)
 {
     // Taking over a plug-in's block (in place, rows turned when bottom first) must give what
