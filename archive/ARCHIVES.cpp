@@ -1,8 +1,8 @@
 #include "ARCHIVES.h"
 
+#include "ARJ32.h"
 #include "AppPaths.h"
 #include "CAB32.h"
-#include "ARJ32.h"
 #include "LHA32.h"
 #include "RAR32.h"
 #include "TAR32.h"
@@ -90,6 +90,7 @@ void *GetDllEntry(void *module, const char *name)
 
 bool TArcLibrary::Load()
 {
+    const std::lock_guard<std::mutex> guard(m_lock);
     if (m_module)
         return true;
     for (const QString &folder : std::as_const(ArchiverLibraryFolders())) {
@@ -100,26 +101,53 @@ bool TArcLibrary::Load()
         if (!QFileInfo(path).isFile())
             continue;
         m_module.reset(dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL));
-        if (m_module)
+        if (m_module) {
+            const auto safe = reinterpret_cast<ArcThreadSafeProc>(dlsym(m_module.get(), "IsThreadSafe"));
+            m_threadSafe = safe && safe() != 0;
             return true;
+        }
     }
     return false;
 }
 
+bool TArcLibrary::IsLoaded() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_module != nullptr;
+}
+
+bool TArcLibrary::IsThreadSafe() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_threadSafe;
+}
+
 void TArcLibrary::Unload()
 {
+    const std::unique_lock<std::shared_mutex> calls(m_calls);
+    const std::lock_guard<std::mutex> guard(m_lock);
     m_module.reset();
+    m_threadSafe = false;
     m_entries.clear();
 }
 
-void *TArcLibrary::Entry(const char *name)
+TArcEntry TArcLibrary::Entry(const char *name)
 {
+    const std::lock_guard<std::mutex> guard(m_lock);
     for (const auto &[known, p] : m_entries)
         if (known == name)
-            return p;
+            return {p, this};
     void *p = GetDllEntry(m_module.get(), name);
     m_entries.emplace_back(QByteArray(name), p);
-    return p;
+    return {p, this};
+}
+
+TArcLibrary::TCall::TCall(TArcLibrary &library)
+{
+    if (library.IsThreadSafe())
+        m_shared = std::shared_lock<std::shared_mutex>(library.m_calls);
+    else
+        m_alone = std::unique_lock<std::shared_mutex>(library.m_calls);
 }
 
 void TArcFamily::Load()
@@ -128,7 +156,7 @@ void TArcFamily::Load()
         throw EArchiver(QString::fromUtf8(MissingMessage));
 }
 
-void *TArcFamily::Entry(const char *name)
+TArcEntry TArcFamily::Entry(const char *name)
 {
     Load();
     return Library.Entry(name);
@@ -141,36 +169,31 @@ static QByteArray fullPath(const QString &name)
 
 HARC TArcFamily::Open(uintptr_t wnd, const QString &archive, uint32_t mode)
 {
-    auto open = reinterpret_cast<ArcOpenProc>(Entry(OpenName));
-    return open(wnd, fullPath(archive).constData(), mode);
+    return Entry(OpenName).call<ArcOpenProc>(wnd, fullPath(archive).constData(), mode);
 }
 
 int32_t TArcFamily::FindFirst(HARC arc, const QString &wild, ArcIndividualInfo &info)
 {
-    auto first = reinterpret_cast<ArcFindFirstProc>(Entry(FirstName));
-    return first(arc, wild.toUtf8().constData(), &info);
+    return Entry(FirstName).call<ArcFindFirstProc>(arc, wild.toUtf8().constData(), &info);
 }
 
 int32_t TArcFamily::FindNext(HARC arc, ArcIndividualInfo &info)
 {
-    auto next = reinterpret_cast<ArcFindNextProc>(Entry(NextName));
-    return next(arc, &info);
+    return Entry(NextName).call<ArcFindNextProc>(arc, &info);
 }
 
 int32_t TArcFamily::CloseArchive(HARC arc)
 {
-    auto close = reinterpret_cast<ArcCloseProc>(Entry(CloseName));
-    return close(arc);
+    return Entry(CloseName).call<ArcCloseProc>(arc);
 }
 
-int32_t RunArchiverCommand(void *proc, uintptr_t wnd, const QString &commandLine, QString &output)
+int32_t RunArchiverCommand(const TArcEntry &command, uintptr_t wnd, const QString &commandLine, QString &output)
 {
-    auto command = reinterpret_cast<ArcCommandProc>(proc);
     const QByteArray line = commandLine.toUtf8();
     if (output.isEmpty())
-        return command(wnd, line.constData(), nullptr, 0);
+        return command.call<ArcCommandProc>(wnd, line.constData(), static_cast<char *>(nullptr), uint32_t(0));
     QByteArray buf(output.size(), '\0');
-    const int32_t result = command(wnd, line.constData(), buf.data(), uint32_t(buf.size()));
+    const int32_t result = command.call<ArcCommandProc>(wnd, line.constData(), buf.data(), uint32_t(buf.size()));
     const int end = buf.indexOf('\0');
     QString text = QString::fromUtf8(buf.constData(), end < 0 ? buf.size() : end);
     text.resize(output.size(), QChar(0));
@@ -203,8 +226,7 @@ int32_t TArchiver::CloseArchive(HARC arc)
 int32_t TArchiver::Run(TArcFamily &family, uintptr_t wnd, const QString &commandLine, QString &output)
 {
     CommandLine = commandLine;
-    void *proc = family.Entry(family.CommandName);
-    return RunArchiverCommand(proc, wnd, commandLine, output);
+    return RunArchiverCommand(family.Entry(family.CommandName), wnd, commandLine, output);
 }
 
 int32_t TArchiver::Delete(uintptr_t, const QString &, QString &, const QStringList *, const QString &,
@@ -269,7 +291,10 @@ TArchiverType GetArchiverType(const QString &fileName)
     const struct {
         TArchiverType type;
         bool (*probe)(const QString &);
-    } probes[] = {{atRar, TRar32::Probe}, {atArj, TArj32::Probe}, {atCab, TCab32::Probe}, {atZip, TZip32::Probe},
+    } probes[] = {{atRar, TRar32::Probe},
+                  {atArj, TArj32::Probe},
+                  {atCab, TCab32::Probe},
+                  {atZip, TZip32::Probe},
                   {atLha, TLha32::Probe}};
     for (const auto &p : probes)
         if (p.probe(fileName))

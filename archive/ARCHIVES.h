@@ -2,6 +2,11 @@
 // Drives the archiver libraries: one shared module per archive family, each offering a
 // console-style command function and four listing functions (backends/arcapi.h). TArchiveFile
 // picks the wrapper for an archive by its name and offers open, list and extract.
+//
+// Threads: any. The modules are loaded once per process and shared: loading and the cache of
+// entry points are locked, and a module is called one call at a time unless it says it bears
+// several at once (IsThreadSafe). A TArchiveFile or TArchiver object is used by one thread at a
+// time.
 
 #include "Exceptions.h"
 #include "Handles.h"
@@ -14,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -26,14 +33,17 @@ public:
 
 // A string option holding this one NUL character is "not given".
 extern const QString ArcNul;
-inline bool IsArcNul(const QString &s) { return s.size() == 1 && s.at(0) == QChar(0); }
+inline bool IsArcNul(const QString &s)
+{
+    return s.size() == 1 && s.at(0) == QChar(0);
+}
 
 // The switches of one operation, named after the LHA archiver's switch letters. −1 and NUL mean
 // "switch not given".
 class TArchiverOptions {
 public:
-    int a = -1, c = -1, d = -1, e = -1, f = -1, h = -1, i = -1, l = -1, m = -1, n = -1, o = -1, p = -1, r = -1,
-        s = -1, t = -1, u = -1;
+    int a = -1, c = -1, d = -1, e = -1, f = -1, h = -1, i = -1, l = -1, m = -1, n = -1, o = -1, p = -1, r = -1, s = -1,
+        t = -1, u = -1;
     QString w = ArcNul;
     int x = -1, y = -1, z = -1;
     int jc = -1, jd = -1, je = -1, jf = -1, jh = -1, ji = -1, jm = -1, jn = -1;
@@ -42,8 +52,8 @@ public:
     QStringList jx;
     int jyc = -1, jyd = -1, jyk = -1, jyn = -1, jyo = -1;
     QString jz = ArcNul;
-    int ga = -1, gd = -1, ge = -1, gf = -1, gj = -1, gm = -1, gn = -1, go = -1, gp = -1, gr = -1, gs = -1,
-        gu = -1, gw = -1;
+    int ga = -1, gd = -1, ge = -1, gf = -1, gj = -1, gm = -1, gn = -1, go = -1, gp = -1, gr = -1, gs = -1, gu = -1,
+        gw = -1;
     QString UserOptions;
     QString UserFileList;
     // For encrypted entries, where the family takes one (TakesPassword); empty for none.
@@ -76,6 +86,15 @@ QStringList &ArchiverLibraryFolders();
 // The exported function name in module, or EArchiver naming the module and the entry.
 void *GetDllEntry(void *module, const char *name);
 
+class TArcLibrary;
+
+// An entry point of a loaded module. call() holds the module's call lock for the call's length.
+struct TArcEntry {
+    void *proc;
+    TArcLibrary *library;
+    template <typename Proc, typename... A> auto call(A... args) const;
+};
+
 // One archiver module, loaded once per process, with its resolved entry points cached.
 class TArcLibrary {
 public:
@@ -87,18 +106,41 @@ public:
     // Loads the module when it is not loaded yet; false when it cannot be found or loaded
     // (tried again on the next call).
     bool Load();
-    bool IsLoaded() const { return m_module != nullptr; }
+    bool IsLoaded() const;
+    // Waits for the calls under way; no handle of the module may be open.
     void Unload();
     // The entry point, resolved on first use (GetDllEntry's exception when it is missing).
-    void *Entry(const char *name);
+    TArcEntry Entry(const char *name);
     const char *FileName() const { return m_fileName; }
+    // Whether the module said it bears calls from several threads at once.
+    bool IsThreadSafe() const;
+
+    // Held while the module is called: shared for a module that bears several calls at once,
+    // alone otherwise. Unload takes it alone.
+    class TCall {
+    public:
+        explicit TCall(TArcLibrary &library);
+
+    private:
+        std::shared_lock<std::shared_mutex> m_shared;
+        std::unique_lock<std::shared_mutex> m_alone;
+    };
 
 private:
     const char *m_fileName;
+    mutable std::mutex m_lock; // the handle, the flag and the entry cache
+    std::shared_mutex m_calls;
     TDlHandle m_module;
+    bool m_threadSafe = false;
     // Few, and looked up for every entry listed: a short list, no hashing.
     std::vector<std::pair<QByteArray, void *>> m_entries;
 };
+
+template <typename Proc, typename... A> auto TArcEntry::call(A... args) const
+{
+    const TArcLibrary::TCall held(*library);
+    return reinterpret_cast<Proc>(proc)(args...);
+}
 
 // One family of a single module: its names and the message for a missing module.
 struct TArcFamily {
@@ -108,7 +150,7 @@ struct TArcFamily {
 
     void Load();
     void Unload() { Library.Unload(); }
-    void *Entry(const char *name);
+    TArcEntry Entry(const char *name);
     HARC Open(uintptr_t wnd, const QString &archive, uint32_t mode);
     int32_t FindFirst(HARC arc, const QString &wild, ArcIndividualInfo &info);
     int32_t FindNext(HARC arc, ArcIndividualInfo &info);
@@ -119,7 +161,7 @@ struct TArcFamily {
 
 // Calls a command function the way every wrapper does: the output text's buffer (none when it
 // is empty) and its length; the text is replaced by what the library wrote.
-int32_t RunArchiverCommand(void *proc, uintptr_t wnd, const QString &commandLine, QString &output);
+int32_t RunArchiverCommand(const TArcEntry &command, uintptr_t wnd, const QString &commandLine, QString &output);
 
 // The wrapper of one library family; one subclass per archive type.
 class TArchiver {

@@ -28,10 +28,11 @@ void TZip32::LoadFamily()
     // Runs every time and keeps whatever loads.
     const bool a = Unzip32().Load(), b = Lmzip32().Load(), c = Zip32j().Load();
     if (!a && !b && !c)
-        throw EArchiver(QStringLiteral("ZIP 形式書庫を解凍するには UNZIP32.DLL が、作成するには ZIP32J.DLL が必要です。"));
+        throw EArchiver(
+            QStringLiteral("ZIP 形式書庫を解凍するには UNZIP32.DLL が、作成するには ZIP32J.DLL が必要です。"));
 }
 
-void *TZip32::Entry(const char *name, TArcLibrary &preferred, TArcLibrary &second)
+TArcEntry TZip32::Entry(const char *name, TArcLibrary &preferred, TArcLibrary &second)
 {
     LoadFamily();
     TArcLibrary *lib = preferred.IsLoaded() ? &preferred : second.IsLoaded() ? &second : nullptr;
@@ -66,14 +67,13 @@ void TZip32::UnloadDll()
 
 static HARC zipOpen(uintptr_t wnd, const QString &archive, uint32_t mode)
 {
-    auto open = reinterpret_cast<ArcOpenProc>(TZip32::Entry("UnZipOpenArchive", TZip32::Lmzip32(), TZip32::Unzip32()));
-    return open(wnd, QFile::encodeName(QFileInfo(archive).absoluteFilePath()).constData(), mode);
+    return TZip32::Entry("UnZipOpenArchive", TZip32::Lmzip32(), TZip32::Unzip32())
+        .call<ArcOpenProc>(wnd, QFile::encodeName(QFileInfo(archive).absoluteFilePath()).constData(), mode);
 }
 
 static int32_t zipClose(HARC arc)
 {
-    auto close = reinterpret_cast<ArcCloseProc>(TZip32::Entry("UnZipCloseArchive", TZip32::Lmzip32(), TZip32::Unzip32()));
-    return close(arc);
+    return TZip32::Entry("UnZipCloseArchive", TZip32::Lmzip32(), TZip32::Unzip32()).call<ArcCloseProc>(arc);
 }
 
 bool TZip32::Probe(const QString &path)
@@ -88,14 +88,12 @@ HARC TZip32::OpenArchive(uintptr_t wnd, const QString &archive, uint32_t mode)
 
 int32_t TZip32::FindFirst(HARC arc, const QString &wild, ArcIndividualInfo &info)
 {
-    auto first = reinterpret_cast<ArcFindFirstProc>(Entry("UnZipFindFirst", Lmzip32(), Unzip32()));
-    return first(arc, wild.toUtf8().constData(), &info);
+    return Entry("UnZipFindFirst", Lmzip32(), Unzip32()).call<ArcFindFirstProc>(arc, wild.toUtf8().constData(), &info);
 }
 
 int32_t TZip32::FindNext(HARC arc, ArcIndividualInfo &info)
 {
-    auto next = reinterpret_cast<ArcFindNextProc>(Entry("UnZipFindNext", Lmzip32(), Unzip32()));
-    return next(arc, &info);
+    return Entry("UnZipFindNext", Lmzip32(), Unzip32()).call<ArcFindNextProc>(arc, &info);
 }
 
 int32_t TZip32::CloseArchive(HARC arc)
@@ -110,7 +108,7 @@ int32_t TZip32::Extract(uintptr_t wnd, const QString &archive, QString &output, 
     LoadFamily();
     if (!Unzip32().IsLoaded() && !Lmzip32().IsLoaded())
         throw EArchiver(QStringLiteral("ZIP 形式書庫の解凍には UNZIP32.DLL または LMZIP32.DLL が必要です。"));
-    void *proc = Entry("UnZip", Unzip32(), Lmzip32());
+    const TArcEntry proc = Entry("UnZip", Unzip32(), Lmzip32());
     if (options.Password.isEmpty()) {
         CommandLine = QStringLiteral("-x") + rest;
         return RunArchiverCommand(proc, wnd, CommandLine, output);
@@ -143,8 +141,8 @@ TCmdOpt TZip32::BuildZip32j(const QString &archive, const QStringList *files, co
                             const TArchiverOptions &o)
 {
     TCmdOpt opt;
-    const std::pair<bool, const char *> flags[] = {{o.a > 0, "-S"}, {o.n > 0, "-q"}, {o.r > 0, "-R"},
-                                                   {o.n > 0, "-o"}, {o.u > 0, "-u"}, {o.x == 0, "-j"},
+    const std::pair<bool, const char *> flags[] = {{o.a > 0, "-S"},   {o.n > 0, "-q"}, {o.r > 0, "-R"},
+                                                   {o.n > 0, "-o"},   {o.u > 0, "-u"}, {o.x == 0, "-j"},
                                                    {o.jc > 0, "-FF"}, {o.ji > 0, "-k"}};
     for (const auto &[on, text] : flags)
         if (on)

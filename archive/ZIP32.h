@@ -16,8 +16,8 @@ public:
     int32_t CloseArchive(HARC arc) override;
     int32_t Extract(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                     const QString &folder, const TArchiverOptions &options) override;
-    int32_t Add(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
-                const QString &folder, const TArchiverOptions &options) override;
+    int32_t Add(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files, const QString &folder,
+                const TArchiverOptions &options) override;
     int32_t Delete(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                    const QString &folder, const TArchiverOptions &options) override;
 
@@ -35,7 +35,7 @@ public:
     // Loads what it can of the three; EArchiver when none loads.
     static void LoadFamily();
     // The entry from the preferred module, else from the second (loading the family first).
-    static void *Entry(const char *name, TArcLibrary &preferred, TArcLibrary &second);
+    static TArcEntry Entry(const char *name, TArcLibrary &preferred, TArcLibrary &second);
 
 private:
     int32_t RunZip(uintptr_t wnd, const QString &commandLine, QString &output);

@@ -7,6 +7,9 @@
 
 #include <QImageReader>
 
+#include <mutex>
+#include <shared_mutex>
+
 namespace {
 
 // Windows icons; Qt's icon plug-in reads them, and the picture is kept as a 32-bit bitmap.
@@ -27,6 +30,14 @@ public:
         TBitmap::assign(TBitmap::fromImage(img));
     }
 };
+
+// The plug-ins register their formats on the window's thread while workers may read the list
+// (an archive's cover asks which names are pictures).
+std::shared_mutex &registryLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
 
 QVector<TFileFormat> &registry()
 {
@@ -58,6 +69,7 @@ QString bareExtension(const QString &ext)
 void TPicture::registerFileFormat(const QString &extension, const QString &description, const QString &className,
                                   TGraphicFactory factory)
 {
+    const std::unique_lock guard(registryLock());
     auto &r = registry();
     const QString ext = bareExtension(extension);
     r.removeIf([&](const TFileFormat &f) { return f.extension.compare(ext, Qt::CaseInsensitive) == 0; });
@@ -66,18 +78,20 @@ void TPicture::registerFileFormat(const QString &extension, const QString &descr
 
 void TPicture::unregisterGraphicClass(const QString &className)
 {
+    const std::unique_lock guard(registryLock());
     registry().removeIf([&](const TFileFormat &f) { return f.className == className; });
 }
 
 QVector<TFileFormat> TPicture::fileFormats()
 {
+    const std::shared_lock guard(registryLock());
     return registry();
 }
 
 QString TPicture::graphicFilter()
 {
     QStringList all, parts;
-    for (const TFileFormat &f : registry()) {
+    for (const TFileFormat &f : fileFormats()) {
         const QString pattern = QStringLiteral("*.") + f.extension;
         all.append(pattern);
         parts.append(QStringLiteral("%1 (%2)|%2").arg(f.description, pattern));
@@ -90,7 +104,7 @@ QString TPicture::graphicFilter()
 std::unique_ptr<TGraphic> TPicture::createForExtension(const QString &extension)
 {
     const QString ext = bareExtension(extension);
-    const auto &r = registry();
+    const QVector<TFileFormat> r = fileFormats();
     for (auto it = r.crbegin(); it != r.crend(); ++it) {
         if (it->extension.compare(ext, Qt::CaseInsensitive) != 0)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide picture format registry (extension, description, graphic class) and TPicture,
-// the holder of one graphic that image controls draw.
+// the holder of one graphic that image controls draw. The registry's functions may be called from
+// any thread; a TPicture belongs to the window's thread.
 
 #include "SGraphic.h"
 

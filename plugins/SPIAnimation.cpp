@@ -14,9 +14,12 @@ std::unique_ptr<TSPIAnimation> TSPIAnimation::open(const TInSPI &spi, const char
     // A still says so before anything is copied.
     void *probe = nullptr;
     int32_t frames = 0, plays = 0;
-    if (spi.OpenAnimation(data, size, 1, &probe, &frames, &plays) != SPI_ALL_RIGHT || !probe)
-        return nullptr;
-    spi.CloseAnimation(probe);
+    {
+        const std::unique_lock<std::mutex> calls = spi.serialise();
+        if (spi.OpenAnimation(data, size, 1, &probe, &frames, &plays) != SPI_ALL_RIGHT || !probe)
+            return nullptr;
+        spi.CloseAnimation(probe);
+    }
     std::unique_ptr<TSPIAnimation> animation(new TSPIAnimation(spi, QByteArray(data, size)));
     if (!animation->m_library || !animation->reopen())
         return nullptr;
@@ -24,8 +27,8 @@ std::unique_ptr<TSPIAnimation> TSPIAnimation::open(const TInSPI &spi, const char
 }
 
 TSPIAnimation::TSPIAnimation(const TInSPI &spi, QByteArray data)
-    : m_library(dlopen(QFile::encodeName(spi.FileName).constData(), RTLD_NOW | RTLD_NOLOAD)),
-      m_open(spi.OpenAnimation), m_next(spi.GetNextFrame), m_close(spi.CloseAnimation), m_data(std::move(data))
+    : m_library(dlopen(QFile::encodeName(spi.FileName).constData(), RTLD_NOW | RTLD_NOLOAD)), m_open(spi.OpenAnimation),
+      m_next(spi.GetNextFrame), m_close(spi.CloseAnimation), m_calls(spi.Calls), m_data(std::move(data))
 {
 }
 
@@ -36,16 +39,21 @@ TSPIAnimation::~TSPIAnimation()
 
 void TSPIAnimation::close()
 {
-    if (m_handle)
+    if (m_handle) {
+        const auto calls = serialise();
         m_close(std::exchange(m_handle, nullptr));
+    }
 }
 
 bool TSPIAnimation::reopen()
 {
     close();
     void *handle = nullptr;
-    if (m_open(m_data.constData(), m_data.size(), 1, &handle, &m_frames, &m_plays) != SPI_ALL_RIGHT || !handle)
-        return false;
+    {
+        const auto calls = serialise();
+        if (m_open(m_data.constData(), m_data.size(), 1, &handle, &m_frames, &m_plays) != SPI_ALL_RIGHT || !handle)
+            return false;
+    }
     m_handle = handle;
     m_frames = std::max(m_frames, 0);
     m_plays = std::max(m_plays, 0);
@@ -63,7 +71,11 @@ bool TSPIAnimation::next(TBitmap &frame, int &delay)
         return false;
     void *hInfo = nullptr, *hBits = nullptr;
     int32_t ms = 0;
-    const int32_t r = m_next(m_handle, &hInfo, &hBits, &ms);
+    int32_t r = SPI_OTHER_ERROR;
+    {
+        const auto calls = serialise();
+        r = m_next(m_handle, &hInfo, &hBits, &ms);
+    }
     if (r != SPI_ALL_RIGHT || !hInfo || !hBits) {
         std::free(hInfo);
         std::free(hBits);

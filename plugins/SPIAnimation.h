@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <mutex>
 
 class TInSPI;
 
@@ -42,11 +43,16 @@ private:
     TSPIAnimation(const TInSPI &spi, QByteArray data);
     bool reopen();
     void close();
+    std::unique_lock<std::mutex> serialise() const
+    {
+        return m_calls ? std::unique_lock<std::mutex>(*m_calls) : std::unique_lock<std::mutex>();
+    }
 
     TDlHandle m_library; // the plug-in stays loaded while a frame may still be asked of it
     decltype(&::OpenAnimation) m_open;
     decltype(&::GetNextFrame) m_next;
     decltype(&::CloseAnimation) m_close;
+    std::shared_ptr<std::mutex> m_calls; // the plug-in's, where it bears one call at a time
     QByteArray m_data;
     void *m_handle = nullptr;
     int m_frames = 0, m_plays = 0;

@@ -166,6 +166,8 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
         data = padded.constData();
     }
     const QByteArray fileName = QFile::encodeName(name);
+    // The progress callback below calls back into us, never into the plug-in: the lock may stay.
+    std::unique_lock<std::mutex> calls = spi.serialise();
     if (spi.IsSupported(fileName.constData(), data) == 0)
         return false;
     LastInfo = TPictureInfoRec();
@@ -204,6 +206,7 @@ bool TSPIBitmap::tryOne(TInSPI &spi, const char *data, qsizetype size, const QSt
             IccProfile = QByteArray(static_cast<const char *>(profile), qsizetype(profileSize));
         std::free(profile);
     }
+    calls = {};
     // The pixel block becomes the bitmap's own where its rows fit.
     release.a = release.b = nullptr;
     TakeBlocks(*this, hInfo, hBits);
@@ -226,8 +229,8 @@ bool TSPIBitmap::DibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t
     return dibToBitmap(*this, info, infoSize, bits, bitsSize, nullptr);
 }
 
-bool TSPIBitmap::dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits,
-                             size_t bitsSize, uint8_t *ownedBits)
+bool TSPIBitmap::dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
+                             uint8_t *ownedBits)
 {
     std::unique_ptr<uint8_t, decltype(&std::free)> owned(ownedBits, &std::free);
     const QString bad = QStringLiteral("ﾌﾟﾗｸﾞｲﾝの画像が正しくありません");

@@ -100,6 +100,10 @@ TInSPI::TInSPI(const QString &fileName) : TSPI(fileName)
     }
     if (!IsSupported || !GetPictureInfo || !GetPicture)
         throw ESPIInvalidSPI(FileName); // the base destructor unloads the library
+    const auto safe = reinterpret_cast<decltype(&::IsThreadSafe)>(resolve("IsThreadSafe"));
+    ThreadSafe = safe && safe() != 0;
+    if (!ThreadSafe)
+        Calls = std::make_shared<std::mutex>();
 }
 
 std::unique_ptr<TSPI> CreateSPI(const QString &path)
@@ -160,7 +164,10 @@ int TSPIs::IndexOf(const QString &fileName) const
 void TSPIs::Insert(int index, std::unique_ptr<TSPI> spi)
 {
     TSPI *raw = spi.get();
-    m_list.insert(m_list.begin() + qBound(0, index, Count()), std::move(spi));
+    {
+        const std::unique_lock guard(m_listLock);
+        m_list.insert(m_list.begin() + qBound(0, index, int(m_list.size())), std::move(spi));
+    }
     auto *in = dynamic_cast<TInSPI *>(raw);
     if (!in)
         return;
@@ -183,6 +190,7 @@ std::vector<TInSPI *> TSPIs::FindSPIs(const QString &fileName) const
 {
     const QString e = ExtractFileExt(fileName);
     std::vector<TInSPI *> found;
+    const std::shared_lock guard(m_listLock);
     for (const auto &spi : m_list) {
         auto *in = dynamic_cast<TInSPI *>(spi.get());
         if (!in)
@@ -204,6 +212,9 @@ std::vector<TInSPI *> TSPIs::FindSPIs(const QString &fileName) const
 
 void TSPIs::Delete(int index)
 {
+    std::unique_ptr<TSPI> gone;
+    const std::unique_lock guard(m_listLock);
+    gone = std::move(m_list.at(size_t(index)));
     m_list.erase(m_list.begin() + index);
 }
 

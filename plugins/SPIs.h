@@ -2,7 +2,12 @@
 // The image plug-in host: finds *.spi shared objects in a set of folders, loads each, tells its
 // kind by its API version, keeps the accepted ones for the life of the manager and registers the
 // file extensions of image plug-ins with the picture format registry. One manager per process
-// (ActiveSPIs); everything runs on the user-interface thread.
+// (ActiveSPIs).
+//
+// Threads: the manager is built, searched and changed on the window's thread; FindSPIs may be
+// called from any thread, and the plug-ins it gives stay loaded until Delete or Clear, which the
+// window calls only while no worker reads pictures (at the end). A plug-in is called one call at
+// a time (serialise()) unless it says it bears several at once (IsThreadSafe in spi.h).
 
 #include "Exceptions.h"
 #include "Handles.h"
@@ -13,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class ESPIFOpenErrorSPI : public Exception {
@@ -71,6 +78,15 @@ public:
     decltype(&::OpenAnimation) OpenAnimation = nullptr;
     decltype(&::GetNextFrame) GetNextFrame = nullptr;
     decltype(&::CloseAnimation) CloseAnimation = nullptr;
+    // The plug-in bears calls from several threads at once.
+    bool ThreadSafe = false;
+    // The lock of a plug-in that does not, shared with the animations it reads; null otherwise.
+    std::shared_ptr<std::mutex> Calls;
+    // Hold it while calling the plug-in: one call at a time where the plug-in needs that.
+    std::unique_lock<std::mutex> serialise() const
+    {
+        return Calls ? std::unique_lock<std::mutex>(*Calls) : std::unique_lock<std::mutex>();
+    }
 };
 
 class TAmSPI : public TSPI {
@@ -128,5 +144,7 @@ public:
 
 private:
     void searchFolder(const QString &folder, const QString &pattern);
+    // Workers read the list (FindSPIs) while the window may add to it.
+    mutable std::shared_mutex m_listLock;
     std::vector<std::unique_ptr<TSPI>> m_list;
 };

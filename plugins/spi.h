@@ -83,6 +83,11 @@ int32_t OpenAnimation(const char *buf, intptr_t len, uint32_t flag, void **pHand
 int32_t GetNextFrame(void *handle, void **pHBInfo, void **pHBm, int32_t *pDelay);
 void CloseAnimation(void *handle);
 
+/* Optional, our own: non-zero when every call of the plug-in may run on several threads at once
+ * (each on its own picture or animation handle). Without it the host makes one call into the
+ * plug-in at a time, from whichever thread. */
+int32_t IsThreadSafe(void);
+
 #ifdef __cplusplus
 }
 #endif

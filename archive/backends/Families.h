@@ -67,6 +67,11 @@ HARC guardedOpen(const std::function<HARC()> &body);
     }                                                                                                \
     ARC_EXPORT int32_t prefix##FindNext(HARC arc, ArcIndividualInfo *info) { return arcbackend::findNext(arc, info); }
 
+// Every call works on its own handle or command line, and what the families share is read-only
+// or locked: the host may call the module from several threads at once.
+#define ARC_THREAD_SAFE_EXPORT                                                                       \
+    ARC_EXPORT int32_t IsThreadSafe(void) { return 1; }
+
 #define ARC_COMMAND_EXPORT(name, runner)                                                             \
     ARC_EXPORT int32_t name(uintptr_t, const char *line, char *output, uint32_t size)                \
     {                                                                                                \

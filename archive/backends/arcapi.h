@@ -62,6 +62,10 @@ typedef int32_t (*ArcCloseProc)(HARC arc);
 /* 0 while an entry was found and written into info; -1 at the end. */
 typedef int32_t (*ArcFindFirstProc)(HARC arc, const char *wildName, ArcIndividualInfo *info);
 typedef int32_t (*ArcFindNextProc)(HARC arc, ArcIndividualInfo *info);
+/* Optional, our own: "IsThreadSafe" returns non-zero when the module bears calls from several
+ * threads at once (each on its own handle or command line). Without it the host makes one call
+ * into the module at a time. */
+typedef int32_t (*ArcThreadSafeProc)(void);
 
 #ifdef __cplusplus
 }

@@ -4,3 +4,4 @@ static HARC openCab(const char *name) { return arcbackend::openArchive(arcbacken
 
 ARC_COMMAND_EXPORT(Cab, arcbackend::runCab)
 ARC_LISTING_EXPORTS(Cab, openCab)
+ARC_THREAD_SAFE_EXPORT

@@ -6,3 +6,4 @@ static HARC openZip(const char *name) { return arcbackend::openArchive(arcbacken
 ARC_COMMAND_EXPORT(Unzip, arcbackend::runUnzip)
 ARC_COMMAND_EXPORT(zip, arcbackend::runZip)
 ARC_LISTING_EXPORTS(Unzip, openZip)
+ARC_THREAD_SAFE_EXPORT

@@ -4,3 +4,4 @@ static HARC openTar(const char *name) { return arcbackend::openArchive(arcbacken
 
 ARC_COMMAND_EXPORT(Tar, arcbackend::runTar)
 ARC_LISTING_EXPORTS(Tar, openTar)
+ARC_THREAD_SAFE_EXPORT

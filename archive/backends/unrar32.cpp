@@ -2,3 +2,4 @@
 
 ARC_COMMAND_EXPORT(Unrar, arcbackend::runUnar)
 ARC_LISTING_EXPORTS(Unrar, arcbackend::openUnar)
+ARC_THREAD_SAFE_EXPORT

@@ -4,3 +4,4 @@ static HARC openZip(const char *name) { return arcbackend::openArchive(arcbacken
 
 ARC_COMMAND_EXPORT(UnZip, arcbackend::runUnzip)
 ARC_LISTING_EXPORTS(UnZip, openZip)
+ARC_THREAD_SAFE_EXPORT

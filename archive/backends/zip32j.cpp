@@ -2,3 +2,4 @@
 #include "Families.h"
 
 ARC_COMMAND_EXPORT(Zip, arcbackend::runZip)
+ARC_THREAD_SAFE_EXPORT

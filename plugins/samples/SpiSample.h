@@ -268,6 +268,11 @@ inline int32_t deliverBgra(int32_t width, int32_t height, const uint8_t *bgra, s
 
 #define SPI_EXPORT extern "C" __attribute__((visibility("default")))
 
+// A plug-in whose calls keep nothing between them but their handle, over libraries that keep
+// their state per picture, says so: the host then calls it from several threads at once.
+#define SPI_EXPORT_THREAD_SAFE                                                                                         \
+    SPI_EXPORT int32_t IsThreadSafe(void) { return 1; }
+
 // The three animation entry points of a plug-in, over its reader class.
 #define SPI_EXPORT_ANIMATION(Reader)                                                                                   \
     SPI_EXPORT int32_t OpenAnimation(const char *buf, intptr_t len, uint32_t flag, void **pHandle, int32_t *pFrames,  \

@@ -147,3 +147,5 @@ SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t fla
 }
 
 SPI_EXPORT_ANIMATION(AvifReader)
+
+SPI_EXPORT_THREAD_SAFE

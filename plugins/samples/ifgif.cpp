@@ -286,3 +286,5 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
 }
 
 SPI_EXPORT_ANIMATION(GifReader)
+
+SPI_EXPORT_THREAD_SAFE

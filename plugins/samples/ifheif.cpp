@@ -177,3 +177,5 @@ SPI_EXPORT int32_t GetPictureProfile(const char *buf, intptr_t len, uint32_t fla
         return true;
     });
 }
+
+SPI_EXPORT_THREAD_SAFE

@@ -57,8 +57,13 @@ void quiet(const char *, const char *, va_list) {}
 // turns the raster.
 TIFF *openMem(Mem &m, uint32_t &w, uint32_t &h, uint16_t &orientation)
 {
-    TIFFSetErrorHandler(quiet);
-    TIFFSetWarningHandler(quiet);
+    // libtiff's handlers are the process's: set once, not by every thread that opens a picture.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(quiet);
+        TIFFSetWarningHandler(quiet);
+        return true;
+    }();
+    (void)silenced;
     TIFF *tif = TIFFClientOpen("memory", "r", &m, readMem, writeMem, seekMem, closeMem, sizeMem, mapMem, unmapMem);
     w = h = 0;
     orientation = ORIENTATION_TOPLEFT;
@@ -253,3 +258,5 @@ SPI_EXPORT int32_t GetPicture(const char *buf, intptr_t len, uint32_t flag, void
         return result;
     });
 }
+
+SPI_EXPORT_THREAD_SAFE
