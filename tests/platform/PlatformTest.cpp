@@ -43,6 +43,65 @@ TEST(PrivateTemp, IsPrivateAndRemovedWithEverythingInIt)
     EXPECT_EQ(TPrivateTemp::instance(), nullptr);
 }
 
+// What a killed run leaves goes at a later start: its private folder and the temporary files it
+// recorded, nothing of a run still alive, nothing without our mark, nothing the user owns.
+TEST(PrivateTemp, ALaterStartRemovesWhatKilledRunsLeft)
+{
+    const QString root = testing_support::freshDir(), saved = testing_support::freshDir();
+    TPrivateTemp own(root);
+    const QByteArray mark = testing_support::readFile(own.path() + ".run/owner");
+    const QList<QByteArray> fields = mark.trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 3);
+
+    // A temporary file is recorded while it is written, and not after.
+    const auto records = [&] {
+        QStringList links = QDir(own.path() + ".run").entryList(QDir::Files | QDir::System | QDir::Hidden);
+        links.removeAll("owner");
+        return links;
+    };
+    {
+        TSafeFile f(saved + "/kept.jpg", TSafeFile::Access::Shared);
+        const QStringList writing = records();
+        ASSERT_EQ(writing.size(), 1);
+        EXPECT_TRUE(QFileInfo(own.path() + ".run/" + writing[0]).symLinkTarget().startsWith(saved + "/kept.jpg.tmp-"));
+        f.writeAll(QByteArray("x"));
+        f.commit(TSafeFile::Sync::No);
+    }
+    EXPECT_TRUE(records().isEmpty());
+
+    const auto run = [&](const QString &name, const QByteArray &owner) {
+        const QString folder = root + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(folder + "/.run"));
+        if (!owner.isEmpty()) {
+            EXPECT_TRUE(testing_support::writeFile(folder + "/.run/owner", owner));
+        }
+        EXPECT_TRUE(testing_support::writeFile(folder + "/deciphered.jpg", "secret"));
+        return folder;
+    };
+    const QByteArray deadMark = fields[0] + " 1" + fields[1] + " " + fields[2] + "\n"; // another start time
+    const QString alive = run("pictlane-Alive1", mark), dead = run("pictlane-Dead12", deadMark),
+                  unmarked = run("pictlane-NoMark", {}), other = run("pictlane-other-program", deadMark);
+    // What the dead run was writing, and what its records must not take with them.
+    const QString leftover = saved + "/photo.jpg.tmp-a1B2c3", users = saved + "/photo.jpg",
+                  linked = saved + "/link.jpg.tmp-Zz9Zz9";
+    ASSERT_TRUE(testing_support::writeFile(leftover, "half"));
+    ASSERT_TRUE(testing_support::writeFile(users, "the user's"));
+    ASSERT_TRUE(QFile::link(users, linked));
+    int n = 0;
+    for (const QString &target : {leftover, users, linked})
+        ASSERT_TRUE(QFile::link(target, dead + "/.run/" + QString::number(n++)));
+
+    EXPECT_EQ(RemoveLeftovers(root), 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(users));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    for (const QString &kept : {alive, unmarked, other}) {
+        EXPECT_TRUE(QFileInfo::exists(kept + "/deciphered.jpg")) << kept.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(own.path() + ".run/owner"));
+}
+
 TEST(AppPaths, FolderAndExtension)
 {
     struct Case {

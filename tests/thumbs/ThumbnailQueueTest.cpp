@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <map>
 #include <set>
 
 using namespace testing_support;
@@ -219,4 +222,71 @@ TEST_F(Thumbs, TheLastAskedComeFirstAFolderChangeDropsTheRestAndMemoryStaysWithi
         EXPECT_LE(queue.memoryHeld(), 3 * one);
     }
     EXPECT_FALSE(queue.thumbnail(paths[23]).isNull()) << "the last seen stays";
+}
+
+// Turned photos came out as noise when made on several threads at once, and went into the cache
+// shared with other programs so: every thumbnail made through the queue on many threads, many
+// times over, is the one made alone, and so is what the cache holds.
+TEST_F(Thumbs, ManyThreadsMakeWhatOneThreadMakes)
+{
+    QStringList paths;
+    QImage camera = pattern(160, 120, 9).scaled(160, 120);
+    for (int orientation : {1, 3, 6, 8})
+        for (bool withThumbnail : {false, true}) {
+            const QString path = dir + QString("/o%1%2.jpg").arg(orientation).arg(withThumbnail ? "t" : "");
+            const QByteArray photo = encodeJpeg(pattern(800, 600, unsigned(orientation)));
+            ASSERT_TRUE(writeFile(path, withExifOrientation(photo, orientation, true,
+                                                            withThumbnail ? encodeJpeg(camera) : QByteArray())));
+            paths << path;
+        }
+    std::map<QString, QImage> alone;
+    for (const QString &p : paths)
+        alone[p] = MakeThumbnail(p, 128).image;
+
+    const auto same = [&](const QString &p, const QImage &made) {
+        const QImage a = alone[p].convertToFormat(QImage::Format_RGB32);
+        const QImage b = made.convertToFormat(QImage::Format_RGB32);
+        return a.size() == b.size() && a == b;
+    };
+    const int threads = std::max(4, QThread::idealThreadCount());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TThumbnailQueue queue(nullptr, 128, isPicture);
+        queue.setThreads(threads);
+        queue.setWriteShared(round == 19); // the last round fills the cache
+        std::set<QString> ready;
+        queue.onReady = [&](const QString &path) { ready.insert(path); };
+        for (const QString &p : paths)
+            queue.thumbnail(p);
+        ASSERT_TRUE(waitFor([&] { return ready.size() == size_t(paths.size()); }));
+        for (const QString &p : paths)
+            EXPECT_TRUE(same(p, queue.thumbnail(p).toImage())) << p.toStdString();
+    }
+    for (const QString &p : paths) {
+        const QImage cached = ReadThumbnail(ThumbSourceOf(p), TThumbSize::Normal);
+        ASSERT_FALSE(cached.isNull()) << p.toStdString();
+        EXPECT_TRUE(same(p, cached)) << p.toStdString();
+    }
+}
+
+// A picture that ends early is shown as far as it goes, but what the other programs read holds
+// only whole pictures.
+TEST_F(Thumbs, ADamagedPictureIsShownButNotShared)
+{
+    const QByteArray whole = encodeJpeg(pattern(640, 480, 7));
+    const QString cut = dir + "/cut.jpg";
+    ASSERT_TRUE(writeFile(cut, whole.left(whole.size() * 2 / 3)));
+    const TMadeThumbnail made = MakeThumbnail(cut, 128);
+    EXPECT_FALSE(made.image.isNull());
+    EXPECT_FALSE(made.complete);
+    EXPECT_TRUE(MakeThumbnail(jpeg("whole.jpg", 640, 480, 7), 128).complete);
+
+    TThumbnailQueue queue(nullptr, 128, isPicture);
+    std::set<QString> ready;
+    queue.onReady = [&](const QString &path) { ready.insert(path); };
+    queue.thumbnail(cut);
+    ASSERT_TRUE(waitFor([&] { return ready.count(cut) == 1; }));
+    EXPECT_FALSE(queue.thumbnail(cut).isNull());
+    EXPECT_TRUE(ReadThumbnail(ThumbSourceOf(cut), TThumbSize::Normal).isNull());
+    EXPECT_FALSE(HasFailed(ThumbSourceOf(cut)));
 }
