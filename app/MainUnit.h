@@ -458,6 +458,8 @@ public:
     TComboView *ComboView1 = nullptr;
     TFolderView *FolderView1 = nullptr;
     TFileView *FileView1 = nullptr;
+    // What makes the large icons' pictures (null until the pane first shows them).
+    TThumbnailQueue *thumbnails() const { return m_thumbnails; }
     QToolButton *UpButton = nullptr, *MaskButton = nullptr;
     QToolButton *ViewMode0 = nullptr, *ViewMode1 = nullptr, *ViewMode2 = nullptr;
     QScrollArea *ScrollBox1 = nullptr;

@@ -11,12 +11,11 @@
 #include "ToolbarIcons.h"
 
 #include <QCollator>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cmath>
-
-#include <mutex>
 
 namespace {
 
@@ -31,13 +30,23 @@ bool pictureName(const QString &name)
 
 // The first picture of an archive in the order of its names, numbers by their value (a
 // comic's cover), as a thumbnail; null for an archive that cannot be read or asks a password.
+// Runs on a thumbnail worker; throws what the archiver throws (a missing module).
 QImage archiveCover(const QString &archive, int edge, const QString &privateFolder)
 {
-    // The archiver modules are driven one archive at a time.
-    static std::mutex modules;
-    const std::lock_guard<std::mutex> guard(modules);
+    QTemporaryDir out(privateFolder + QStringLiteral("cover-XXXXXX"));
+    if (!out.isValid())
+        return {};
+    // No command line of the modules carries a quote: such an archive is read through a link of
+    // a plain name.
+    QString source = archive;
+    if (archive.contains(QLatin1Char('"'))) {
+        const QString suffix = QFileInfo(archive).suffix();
+        source = out.path() + QStringLiteral("/archive.") + suffix;
+        if (suffix.contains(QLatin1Char('"')) || !QFile::link(archive, source))
+            return {};
+    }
     TArchiveFile file;
-    file.setFileName(archive);
+    file.setFileName(source);
     if (!file.OpenArchive(0, 0))
         return {};
     QStringList pages;
@@ -55,11 +64,8 @@ QImage archiveCover(const QString &archive, int edge, const QString &privateFold
     const QString cover = *std::min_element(pages.begin(), pages.end(), [&](const QString &a, const QString &b) {
         return order.compare(a, b) < 0;
     });
-    QTemporaryDir out(privateFolder + QStringLiteral("cover-XXXXXX"));
-    if (!out.isValid())
-        return {};
     TArchiveFile take;
-    take.setFileName(archive);
+    take.setFileName(source);
     take.Options().x = 0;
     take.Options().n = 0;
     const QStringList files{cover};

@@ -80,7 +80,8 @@ public:
 void AddNamesTo(TCmdOpt &opt, const QString &archive, const QStringList *files, const QString &folder,
                 const TArchiverOptions &options);
 
-// The folders searched for archiver modules, in order; the program's folder comes first.
+// The folders searched for archiver modules, in order; the program's folder comes first. Set
+// before any archive is read (workers read it).
 QStringList &ArchiverLibraryFolders();
 
 // The exported function name in module, or EArchiver naming the module and the entry.

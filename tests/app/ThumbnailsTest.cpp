@@ -1,13 +1,17 @@
 // The file list's thumbnails in the window: pictures, an archive's cover, a locked file.
 #include "AppTestSupport.h"
 
+#include "ARCHIVES.h"
 #include "KeyUnit.h"
+#include "ThumbnailQueue.h"
+#include "ZIP32.h"
 #include "MainUnit.h"
 #include "ShView.h"
 #include "TestSupport.h"
 #include "ThumbnailStore.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -60,6 +64,56 @@ TEST(WindowThumbnails, PicturesAnArchivesCoverAndALock)
     // Shared: the photo's; never the archive's page nor the locked file.
     const QStringList shared = QDir(cache + "/thumbnails/normal").entryList(QDir::Files);
     EXPECT_EQ(shared, QStringList(ThumbnailName(ThumbnailUri(dir + "/photo.jpg"))));
+}
+
+// An archive whose cover cannot be had keeps its icon and the program runs on: before, a quote in
+// a name, a missing module or a damaged archive ended it from the thumbnail worker.
+TEST(WindowThumbnails, AnArchiveWhoseCoverCannotBeHadKeepsItsIcon)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(freshDir()));
+    const QString dir = freshDir();
+    ASSERT_TRUE(QFile::copy(ARCHIVE_FIXTURES "/pages.cbz", dir + "/a\"b.cbz"));
+    ASSERT_TRUE(QFile::copy(ARCHIVE_FIXTURES "/quote-page.cbz", dir + "/quote-page.cbz"));
+    ASSERT_TRUE(QFile::copy(ARCHIVE_FIXTURES "/locked.zip", dir + "/locked.zip"));
+    const QByteArray pages = readFile(ARCHIVE_FIXTURES "/pages.cbz");
+    ASSERT_TRUE(writeFile(dir + "/damaged.cbz", pages.left(pages.size() / 2)));
+    ASSERT_TRUE(writeFile(dir + "/nothing.cbz", QByteArray(300, 'x')));
+    const QStringList modules = ArchiverLibraryFolders();
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "without the modules" : "with the modules");
+        ArchiverLibraryFolders() = missing ? QStringList{freshDir()} : modules;
+        if (missing) // loaded by an earlier test of this process
+            TZip32().UnloadDll();
+        MessageRecorder messages;
+        TMainForm form;
+        form.show();
+        form.ViewMode0Click();
+        form.Explorer->click();
+        form.SelectFolder(dir);
+        ASSERT_TRUE(form.FileView1->WaitFilled());
+        QAbstractItemModel *model = form.FileView1->currentView()->model();
+        const auto picture = [&](const QString &name) {
+            for (int row = 0; row < form.FileView1->Count(); ++row)
+                if (form.FileView1->ItemText(row, 0) == name)
+                    return model->data(model->index(row, 0), Qt::DecorationRole).value<QPixmap>().toImage();
+            return QImage();
+        };
+        const QStringList names{"a\"b.cbz", "quote-page.cbz", "locked.zip", "damaged.cbz", "nothing.cbz"};
+        for (const QString &name : names)
+            picture(name); // asked for, as painting does
+        form.thumbnails()->waitIdle();
+        QApplication::processEvents();
+        if (!missing) {
+            // The name alone was the trouble: the cover, the first page by number (red).
+            const QImage cover = picture("a\"b.cbz");
+            ASSERT_EQ(cover.size(), QSize(11, 8));
+            EXPECT_GT(qRed(cover.pixel(5, 4)), 200);
+        }
+        for (const QString &name : names.mid(missing ? 0 : 1))
+            EXPECT_TRUE(picture(name).isNull()) << name.toStdString();
+        EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.value(0).text.toStdString();
+    }
 }
 
 TEST(WindowThumbnails, TheSettingKeepsOursOutOfTheSharedCache)
