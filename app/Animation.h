@@ -1,6 +1,8 @@
 #pragma once
 // Plays an animation: each frame for its own delay, as often as the file says, decoded one frame
 // ahead on a thread of its own so the window never waits for a frame. Paused, it steps by frames.
+// The player lives on the window's thread; the source and prepare run on its worker (RunOnWorker),
+// one frame at a time, and a frame that fails to decode ends the animation there.
 
 #include "SPIAnimation.h"
 
@@ -61,8 +63,8 @@ private:
     qint64 m_due = 0; // when the frame on show has had its time, on m_clock
     quint64 m_generation = 0;
     bool m_busy = false, m_paused = false, m_finished = false;
-    bool m_stepping = false; // the frame asked for is a step's, shown when it comes
-    std::optional<int> m_wanted;       // asked for while the thread was busy
+    bool m_stepping = false;          // the frame asked for is a step's, shown when it comes
+    std::optional<int> m_wanted;      // asked for while the thread was busy
     std::optional<Decoded> m_pending; // decoded, waiting for its time
     int m_index = -1, m_frames = 0, m_played = 0, m_plays = 0, m_shownCount = 0;
 };

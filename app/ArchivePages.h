@@ -1,8 +1,9 @@
 #pragma once
 // The archive on show as the window reads it: its listing, and its entries taken out one at a
 // time into a folder, with the password that opened one of its entries kept in memory for its
-// next pages (no question per page) and forgotten when another archive opens. User-interface
-// thread only: the archiver modules run there.
+// next pages (no question per page) and forgotten when another archive opens. Used on the
+// window's thread (the password it keeps is the window's); the archiver modules it drives may be
+// driven from workers at the same time (an archive's cover), which they bear (ARCHIVES.h).
 
 #include "SecretText.h"
 

@@ -50,8 +50,8 @@
 #include "ViewKeys.h"
 
 #include <QCursor>
-#include <QImage>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 

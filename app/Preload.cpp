@@ -3,6 +3,8 @@
 #include "FileKind.h"
 #include "StartTrace.h"
 
+#include "Workers.h"
+
 #include <QFileInfo>
 
 #include <fontconfig/fontconfig.h>
@@ -10,21 +12,22 @@
 TPreload::~TPreload()
 {
     forget();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.waitForDone();
 }
 
 void TPreload::start(const QString &path, const TJPEGDefaults &options, const QSize &previewSize, qint64 previewAbove,
                      const QSize &fitInto)
 {
-    if (m_thread.joinable())
+    if (m_started)
         return;
+    m_started = true;
     const QFileInfo info(path);
     if (info.isFile() && ExtensionKind(path) == TExtKind::Jpeg) {
         m_path = info.absoluteFilePath();
         m_stamp = TFileStamp::of(m_path);
     }
-    m_thread = std::thread([this, file = m_path, options, previewSize, previewAbove, fitInto] {
+    m_worker.setMaxThreadCount(1);
+    RunOnWorker(m_worker, [this, file = m_path, options, previewSize, previewAbove, fitInto] {
         FcInit();
         StartMark("fonts-ready");
         if (file.isEmpty())
@@ -67,7 +70,7 @@ void TPreload::start(const QString &path, const TJPEGDefaults &options, const QS
 TPreload::First TPreload::take(const QString &path)
 {
     First first;
-    if (m_path.isEmpty() || !m_thread.joinable())
+    if (m_path.isEmpty() || !m_started)
         return first;
     const QFileInfo info(path);
     const bool same = info.absoluteFilePath() == m_path && m_stamp && TFileStamp::of(m_path) == m_stamp;
@@ -103,20 +106,11 @@ void TPreload::deliverLocked()
     if (!m_done || !m_onDone || !m_context)
         return;
     // Posted, never called here: this may be the worker thread, and the receiver lives on
-    // the user-interface thread.
+    // the user-interface thread. The picture goes with the call: this object may be gone by then.
     auto done = std::move(m_onDone);
     m_onDone = nullptr;
-    QMetaObject::invokeMethod(
-        m_context.data(),
-        [this, done] {
-            std::unique_ptr<TJPEGImage> result;
-            {
-                std::lock_guard lock(m_mutex);
-                result = std::move(m_result);
-            }
-            done(std::move(result));
-        },
-        Qt::QueuedConnection);
+    PostToWindow(m_context,
+                 [done = std::move(done), result = std::move(m_result)]() mutable { done(std::move(result)); });
 }
 
 TPreviewGraphic::TPreviewGraphic(TBitmap preview, int width, int height)

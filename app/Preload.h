@@ -10,10 +10,10 @@
 #include "JPEG.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 class TPreload {
 public:
@@ -54,7 +54,8 @@ public:
 private:
     void deliverLocked();
 
-    std::thread m_thread;
+    QThreadPool m_worker; // one thread, for the one picture
+    bool m_started = false;
     QString m_path;
     std::optional<TFileStamp> m_stamp;
 

@@ -2,6 +2,8 @@
 
 #include "FileKind.h"
 
+#include "Workers.h"
+
 #include <QFile>
 #include <QThreadPool>
 
@@ -9,13 +11,15 @@ void LetGo(std::unique_ptr<TJPEGImage> picture)
 {
     if (!picture)
         return;
-    auto held = std::make_shared<std::unique_ptr<TJPEGImage>>(std::move(picture));
-    QThreadPool::globalInstance()->start([held] { held->reset(); });
+    RunOnWorker(*QThreadPool::globalInstance(), [held = std::move(picture)]() mutable { held.reset(); });
 }
 
 TPreloader::TPreloader(int64_t budget) : m_budget(budget), m_options(JpegDefaults)
 {
-    m_thread = std::thread([this] { run(); });
+    // A thread of its own for as long as the preloader lives: the pool's are for short jobs.
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+    RunOnWorker(m_worker, [this] { run(); });
 }
 
 TPreloader::~TPreloader()
@@ -25,7 +29,7 @@ TPreloader::~TPreloader()
         m_stop = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    m_worker.waitForDone();
 }
 
 void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options, const QSize &fitInto)

@@ -11,13 +11,13 @@
 #include "JPEG.h"
 
 #include <QStringList>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // Frees a picture on a worker thread: giving back the pages of a large one takes milliseconds
 // the window need not wait for.
@@ -66,5 +66,5 @@ private:
     QString m_decoding;   // the path under way, empty when none
     QStringList m_failed; // decoded and failed, or over the budget: not tried again while wanted
     bool m_stop = false;
-    std::thread m_thread;
+    QThreadPool m_worker;
 };

@@ -3,19 +3,19 @@
 #include "Bitmap.h"
 
 #include <QCryptographicHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QtEndian>
 
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include <lcms2.h>
 
 namespace {
 
-QMutex g_lock;
+// A lock ThreadSanitizer sees (Qt's own mutex is not built with it).
+std::mutex g_lock;
 QByteArray g_display;
 int g_serial = 1;
 
@@ -77,7 +77,7 @@ void TColorTransform::applyRows(const uint8_t *in, uint8_t *out, int width, int 
 
 void SetDisplayProfile(const QByteArray &icc)
 {
-    QMutexLocker lock(&g_lock);
+    const std::lock_guard<std::mutex> lock(g_lock);
     if (icc == g_display)
         return;
     g_display = icc;
@@ -87,13 +87,13 @@ void SetDisplayProfile(const QByteArray &icc)
 
 QByteArray DisplayProfile()
 {
-    QMutexLocker lock(&g_lock);
+    const std::lock_guard<std::mutex> lock(g_lock);
     return g_display;
 }
 
 int ColorTargetSerial()
 {
-    QMutexLocker lock(&g_lock);
+    const std::lock_guard<std::mutex> lock(g_lock);
     return g_serial;
 }
 
@@ -103,7 +103,7 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
         return nullptr;
     QByteArray key = QCryptographicHash::hash(icc, QCryptographicHash::Sha1);
     key.append(char(input));
-    QMutexLocker lock(&g_lock);
+    const std::lock_guard<std::mutex> lock(g_lock);
     for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
         if (it->key == key) {
             g_cache.splice(g_cache.begin(), g_cache, it);
@@ -112,7 +112,9 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
     // The colour model is read from the header itself: a damaged profile may name any value,
     // which lcms would hand back as an enumeration that has no such member.
     const bool cmyk = input == TColorInput::InvertedCmyk, gray = input == TColorInput::Gray;
-    if (colourSpaceOf(icc) != (cmyk ? kCmyk : gray ? kGray : kRgb) ||
+    if (colourSpaceOf(icc) != (cmyk   ? kCmyk
+                               : gray ? kGray
+                                      : kRgb) ||
         (!g_display.isEmpty() && colourSpaceOf(g_display) != kRgb))
         return nullptr;
     const TProfile source = openProfile(icc);

@@ -26,4 +26,7 @@ build=${BUILD_DIR:-$top/build}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-}
 fi
-cmake --build "$build"
+# A caller that builds only some targets passes --configure-only.
+if [ "${1:-}" != "--configure-only" ]; then
+    cmake --build "$build"
+fi

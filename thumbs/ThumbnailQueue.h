@@ -5,6 +5,10 @@
 // least recently seen dropped first. A .jpz shows a lock and is never read; an archive shows its
 // cover, kept in memory only; a file that fails keeps its type's icon and is not tried again
 // until it changes.
+//
+// Threads: the queue lives on the window's thread, and so do thumbnail(), onReady and the
+// callbacks given to it except cover, which runs on the queue's workers (RunOnWorker) and may
+// throw: that archive then keeps its icon.
 
 #include "ThumbnailSource.h"
 #include "ThumbnailStore.h"

@@ -1,8 +1,9 @@
 #pragma once
 // Makes the thumbnail of one picture file: a JPEG through libjpeg's DCT scaling (the smallest
 // eighth that still gives the size), anything else through the image plug-ins; upright by its
-// EXIF orientation, in the display's colours, averaged down. Any thread; the plug-ins must have
-// been loaded on the window's thread before.
+// EXIF orientation, in the display's colours, averaged down. Any thread, several at once (the
+// plug-ins serialise their own calls where they must, SPIs.h); plug-ins loaded after a worker
+// started are seen by its next picture.
 
 #include <QImage>
 #include <QString>

@@ -3,12 +3,12 @@
 
 #include "ARCHIVES.h"
 #include "KeyUnit.h"
-#include "ThumbnailQueue.h"
-#include "ZIP32.h"
 #include "MainUnit.h"
 #include "ShView.h"
 #include "TestSupport.h"
+#include "ThumbnailQueue.h"
 #include "ThumbnailStore.h"
+#include "ZIP32.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -82,9 +82,9 @@ TEST(WindowThumbnails, AnArchiveWhoseCoverCannotBeHadKeepsItsIcon)
     const QStringList modules = ArchiverLibraryFolders();
     for (const bool missing : {true, false}) {
         SCOPED_TRACE(missing ? "without the modules" : "with the modules");
-        ArchiverLibraryFolders() = missing ? QStringList{freshDir()} : modules;
-        if (missing) // loaded by an earlier test of this process
+        if (missing) // perhaps loaded by an earlier test of this process
             TZip32().UnloadDll();
+        ArchiverLibraryFolders() = missing ? QStringList{freshDir()} : modules;
         MessageRecorder messages;
         TMainForm form;
         form.show();

@@ -1,6 +1,6 @@
 // The one way onto a worker and back.
-#include "TestSupport.h"
 #include "Workers.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>

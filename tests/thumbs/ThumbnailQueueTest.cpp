@@ -1,8 +1,8 @@
 // Making thumbnails, and the queue that makes them for the file list.
+#include "ThumbnailQueue.h"
 #include "Profiles.h"
 #include "SPIs.h"
 #include "TestSupport.h"
-#include "ThumbnailQueue.h"
 #include "ThumbnailStore.h"
 #include "Thumbnailer.h"
 
