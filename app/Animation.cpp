@@ -28,7 +28,7 @@ TAnimationPlayer::~TAnimationPlayer()
 {
     // The thread may be inside the plug-in with a frame: let it finish before the source goes.
     m_pool.clear();
-    m_pool.waitForDone();
+    WaitForDone(m_pool);
 }
 
 void TAnimationPlayer::start(std::unique_ptr<TFrameSource> source)

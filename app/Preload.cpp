@@ -12,7 +12,7 @@
 TPreload::~TPreload()
 {
     forget();
-    m_worker.waitForDone();
+    WaitForDone(m_worker);
 }
 
 void TPreload::start(const QString &path, const TJPEGDefaults &options, const QSize &previewSize, qint64 previewAbove,

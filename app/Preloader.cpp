@@ -29,7 +29,7 @@ TPreloader::~TPreloader()
         m_stop = true;
     }
     m_changed.notify_all();
-    m_worker.waitForDone();
+    WaitForDone(m_worker);
 }
 
 void TPreloader::want(const QStringList &paths, const TJPEGDefaults &options, const QSize &fitInto)

@@ -23,6 +23,9 @@ private:
     std::atomic<bool> m_published{false};
 };
 
+// Jobs that finished, for WaitForDone: one counter for all (each release continues the last).
+std::atomic<quint64> g_finished{0};
+
 class TJob final : public QRunnable, private THandOff {
 public:
     explicit TJob(std::unique_ptr<TCall> call) : m_call(std::move(call)) { publish(); }
@@ -37,23 +40,33 @@ public:
         }
         // What the job holds goes here, on the worker, not in the pool's own code.
         m_call.reset();
+        g_finished.fetch_add(1, std::memory_order_release);
     }
 
 private:
     std::unique_ptr<TCall> m_call;
 };
 
-class TPosted final : public QEvent, private THandOff {
+// The posted events' hand-off: the mailbox must acquire before it reads an event's type, which
+// it does for events of every kind, so one counter serves them all (a release that adds to it
+// continues the earlier ones' release sequence).
+std::atomic<quint64> g_posted{0};
+
+class TPosted final : public QEvent {
 public:
     static QEvent::Type type()
     {
         static const int t = QEvent::registerEventType();
         return QEvent::Type(t);
     }
-    explicit TPosted(std::unique_ptr<TCall> call) : QEvent(type()), m_call(std::move(call)) { publish(); }
+    explicit TPosted(std::unique_ptr<TCall> call) : QEvent(type()), m_call(std::move(call))
+    {
+        g_posted.fetch_add(1, std::memory_order_release);
+    }
+    // Also when Qt drops it undelivered at the end, on the window's thread.
+    ~TPosted() override { (void)g_posted.load(std::memory_order_acquire); }
     void run()
     {
-        receive();
         try {
             m_call->run();
         } catch (...) {
@@ -71,6 +84,9 @@ class TMailbox final : public QObject {
 public:
     bool event(QEvent *e) override
     {
+        // Every event a worker made is published before it is posted: acquire before its first
+        // field is read.
+        (void)g_posted.load(std::memory_order_acquire);
         if (e->type() != TPosted::type())
             return QObject::event(e);
         static_cast<TPosted *>(e)->run();
@@ -94,6 +110,12 @@ TMailbox *mailbox()
 void workers_detail::post(std::unique_ptr<TCall> call)
 {
     QCoreApplication::postEvent(mailbox(), new TPosted(std::move(call)));
+}
+
+void WaitForDone(QThreadPool &pool)
+{
+    pool.waitForDone();
+    (void)g_finished.load(std::memory_order_acquire);
 }
 
 void workers_detail::start(QThreadPool &pool, std::unique_ptr<TCall> call)

@@ -69,6 +69,10 @@ template <typename F> void RunOnWorker(QThreadPool &pool, F work)
     workers_detail::start(pool, std::make_unique<workers_detail::TCallOf<F>>(std::move(work)));
 }
 
+// Waits until every job of pool has finished; what they wrote is then seen here (the pool's own
+// wait is not, by ThreadSanitizer).
+void WaitForDone(QThreadPool &pool);
+
 // What a job on a worker gave: its value, or what it threw.
 template <typename R> class TOutcome {
 public:

@@ -81,7 +81,7 @@ TThumbnailQueue::~TThumbnailQueue()
         m_shared->closing = true;
         m_shared->waiting.clear();
     }
-    m_pool.waitForDone();
+    WaitForDone(m_pool);
 }
 
 void TThumbnailQueue::setArchiveCover(std::function<QImage(const QString &, int)> cover)
@@ -217,5 +217,5 @@ void TThumbnailQueue::waitIdle()
         std::unique_lock<std::mutex> guard(m_shared->lock);
         m_shared->idle.wait(guard, [&] { return m_shared->running == 0; });
     }
-    m_pool.waitForDone();
+    WaitForDone(m_pool);
 }
