@@ -22,6 +22,20 @@
 
 using namespace testing_support;
 
+namespace {
+
+// The pane open on dir in large icons, its list read: as a user opens it.
+void showLargeIcons(TMainForm &form, const QString &dir)
+{
+    form.show();
+    form.ViewMode0Click();
+    form.Explorer->click(); // the pane shows: every file, the mask being up
+    form.SelectFolder(dir);
+    ASSERT_TRUE(form.FileView1->WaitFilled());
+}
+
+} // namespace
+
 TEST(WindowThumbnails, PicturesAnArchivesCoverAndALock)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir()));
@@ -34,11 +48,8 @@ TEST(WindowThumbnails, PicturesAnArchivesCoverAndALock)
     ASSERT_TRUE(writeFile(dir + "/secret.jpz", QByteArray("never read for a picture")));
     MessageRecorder messages;
     TMainForm form;
-    form.show();
-    form.ViewMode0Click();
-    form.Explorer->click(); // the pane shows: every file, the mask being up
-    form.SelectFolder(dir);
-    ASSERT_TRUE(form.FileView1->WaitFilled());
+    showLargeIcons(form, dir);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form.FileView1->Count(), 4);
     QAbstractItemModel *model = form.FileView1->currentView()->model();
     const auto icon = [&](const QString &name) {
@@ -87,11 +98,9 @@ TEST(WindowThumbnails, AnArchiveWhoseCoverCannotBeHadKeepsItsIcon)
         ArchiverLibraryFolders() = missing ? QStringList{freshDir()} : modules;
         MessageRecorder messages;
         TMainForm form;
-        form.show();
-        form.ViewMode0Click();
-        form.Explorer->click();
-        form.SelectFolder(dir);
-        ASSERT_TRUE(form.FileView1->WaitFilled());
+        showLargeIcons(form, dir);
+        if (HasFatalFailure())
+            return;
         QAbstractItemModel *model = form.FileView1->currentView()->model();
         const auto picture = [&](const QString &name) {
             for (int row = 0; row < form.FileView1->Count(); ++row)
@@ -131,11 +140,9 @@ TEST(WindowThumbnails, TheSettingKeepsOursOutOfTheSharedCache)
     };
     form.SettingMenuClick();
     EXPECT_FALSE(form.settings().ThumbnailsShared);
-    form.show();
-    form.ViewMode0Click();
-    form.Explorer->click();
-    form.SelectFolder(dir);
-    ASSERT_TRUE(form.FileView1->WaitFilled());
+    showLargeIcons(form, dir);
+    if (HasFatalFailure())
+        return;
     QAbstractItemModel *model = form.FileView1->currentView()->model();
     const auto picture = [&] { return model->data(model->index(0, 0), Qt::DecorationRole).value<QPixmap>(); };
     picture();
