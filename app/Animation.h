@@ -63,8 +63,8 @@ private:
     qint64 m_due = 0; // when the frame on show has had its time, on m_clock
     quint64 m_generation = 0;
     bool m_busy = false, m_paused = false, m_finished = false;
-    bool m_stepping = false;          // the frame asked for is a step's, shown when it comes
-    std::optional<int> m_wanted;      // asked for while the thread was busy
+    bool m_stepping = false; // the frame asked for is a step's, shown when it comes
+    std::optional<int> m_wanted;       // asked for while the thread was busy
     std::optional<Decoded> m_pending; // decoded, waiting for its time
     int m_index = -1, m_frames = 0, m_played = 0, m_plays = 0, m_shownCount = 0;
 };

@@ -291,10 +291,7 @@ TArchiverType GetArchiverType(const QString &fileName)
     const struct {
         TArchiverType type;
         bool (*probe)(const QString &);
-    } probes[] = {{atRar, TRar32::Probe},
-                  {atArj, TArj32::Probe},
-                  {atCab, TCab32::Probe},
-                  {atZip, TZip32::Probe},
+    } probes[] = {{atRar, TRar32::Probe}, {atArj, TArj32::Probe}, {atCab, TCab32::Probe}, {atZip, TZip32::Probe},
                   {atLha, TLha32::Probe}};
     for (const auto &p : probes)
         if (p.probe(fileName))

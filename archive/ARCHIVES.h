@@ -33,17 +33,14 @@ public:
 
 // A string option holding this one NUL character is "not given".
 extern const QString ArcNul;
-inline bool IsArcNul(const QString &s)
-{
-    return s.size() == 1 && s.at(0) == QChar(0);
-}
+inline bool IsArcNul(const QString &s) { return s.size() == 1 && s.at(0) == QChar(0); }
 
 // The switches of one operation, named after the LHA archiver's switch letters. −1 and NUL mean
 // "switch not given".
 class TArchiverOptions {
 public:
-    int a = -1, c = -1, d = -1, e = -1, f = -1, h = -1, i = -1, l = -1, m = -1, n = -1, o = -1, p = -1, r = -1, s = -1,
-        t = -1, u = -1;
+    int a = -1, c = -1, d = -1, e = -1, f = -1, h = -1, i = -1, l = -1, m = -1, n = -1, o = -1, p = -1, r = -1,
+        s = -1, t = -1, u = -1;
     QString w = ArcNul;
     int x = -1, y = -1, z = -1;
     int jc = -1, jd = -1, je = -1, jf = -1, jh = -1, ji = -1, jm = -1, jn = -1;
@@ -52,8 +49,8 @@ public:
     QStringList jx;
     int jyc = -1, jyd = -1, jyk = -1, jyn = -1, jyo = -1;
     QString jz = ArcNul;
-    int ga = -1, gd = -1, ge = -1, gf = -1, gj = -1, gm = -1, gn = -1, go = -1, gp = -1, gr = -1, gs = -1, gu = -1,
-        gw = -1;
+    int ga = -1, gd = -1, ge = -1, gf = -1, gj = -1, gm = -1, gn = -1, go = -1, gp = -1, gr = -1, gs = -1,
+        gu = -1, gw = -1;
     QString UserOptions;
     QString UserFileList;
     // For encrypted entries, where the family takes one (TakesPassword); empty for none.

@@ -28,8 +28,7 @@ void TZip32::LoadFamily()
     // Runs every time and keeps whatever loads.
     const bool a = Unzip32().Load(), b = Lmzip32().Load(), c = Zip32j().Load();
     if (!a && !b && !c)
-        throw EArchiver(
-            QStringLiteral("ZIP 形式書庫を解凍するには UNZIP32.DLL が、作成するには ZIP32J.DLL が必要です。"));
+        throw EArchiver(QStringLiteral("ZIP 形式書庫を解凍するには UNZIP32.DLL が、作成するには ZIP32J.DLL が必要です。"));
 }
 
 TArcEntry TZip32::Entry(const char *name, TArcLibrary &preferred, TArcLibrary &second)
@@ -141,8 +140,8 @@ TCmdOpt TZip32::BuildZip32j(const QString &archive, const QStringList *files, co
                             const TArchiverOptions &o)
 {
     TCmdOpt opt;
-    const std::pair<bool, const char *> flags[] = {{o.a > 0, "-S"},   {o.n > 0, "-q"}, {o.r > 0, "-R"},
-                                                   {o.n > 0, "-o"},   {o.u > 0, "-u"}, {o.x == 0, "-j"},
+    const std::pair<bool, const char *> flags[] = {{o.a > 0, "-S"}, {o.n > 0, "-q"}, {o.r > 0, "-R"},
+                                                   {o.n > 0, "-o"}, {o.u > 0, "-u"}, {o.x == 0, "-j"},
                                                    {o.jc > 0, "-FF"}, {o.ji > 0, "-k"}};
     for (const auto &[on, text] : flags)
         if (on)

@@ -16,8 +16,8 @@ public:
     int32_t CloseArchive(HARC arc) override;
     int32_t Extract(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                     const QString &folder, const TArchiverOptions &options) override;
-    int32_t Add(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files, const QString &folder,
-                const TArchiverOptions &options) override;
+    int32_t Add(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
+                const QString &folder, const TArchiverOptions &options) override;
     int32_t Delete(uintptr_t wnd, const QString &archive, QString &output, const QStringList *files,
                    const QString &folder, const TArchiverOptions &options) override;
 

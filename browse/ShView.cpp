@@ -98,8 +98,7 @@ public:
         row.text = index.data(Qt::DisplayRole).toString();
         row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
         const QWidget *view = option.widget;
-        return (view ? view->style() : QApplication::style())
-            ->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, view);
+        return (view ? view->style() : QApplication::style())->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, view);
     }
 
 private:

@@ -112,9 +112,7 @@ std::shared_ptr<const TColorTransform> ColorTransformFor(const QByteArray &icc, 
     // The colour model is read from the header itself: a damaged profile may name any value,
     // which lcms would hand back as an enumeration that has no such member.
     const bool cmyk = input == TColorInput::InvertedCmyk, gray = input == TColorInput::Gray;
-    if (colourSpaceOf(icc) != (cmyk   ? kCmyk
-                               : gray ? kGray
-                                      : kRgb) ||
+    if (colourSpaceOf(icc) != (cmyk ? kCmyk : gray ? kGray : kRgb) ||
         (!g_display.isEmpty() && colourSpaceOf(g_display) != kRgb))
         return nullptr;
     const TProfile source = openProfile(icc);

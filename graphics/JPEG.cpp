@@ -101,9 +101,8 @@ EJPEG::EJPEG(int code, int parm)
 
 EPictureTooLarge::EPictureTooLarge(int width, int height, qint64 budget, bool viewable)
     : Exception(QStringLiteral("画像が大きすぎるため、%1\n(%2 × %3 ﾋﾟｸｾﾙ、全体で %4 MB、上限 %5 MB)")
-                    .arg(viewable
-                             ? QStringLiteral("全体を一度に読み込む操作はできません。表示・拡大縮小・ｽｸﾛｰﾙはできます。")
-                             : QStringLiteral("表示できません。"))
+                    .arg(viewable ? QStringLiteral("全体を一度に読み込む操作はできません。表示・拡大縮小・ｽｸﾛｰﾙはできます。")
+                                  : QStringLiteral("表示できません。"))
                     .arg(width)
                     .arg(height)
                     .arg((qint64(width) * height * 3 + (1 << 20) - 1) >> 20)

@@ -99,8 +99,8 @@ void TJPEGImage::requestPart(int shift, const QRect &part, bool overview)
 {
     auto request = std::make_shared<TRequest>(TRequest{shift, part});
     (overview ? m_overviewRequest : m_request) = request;
-    const TPartSource src{m_body->all(), m_body->icc,    m_colorManaged, m_blockSmoothing, m_grayOutput,
-                          m_fastDecode,  m_memoryBudget, m_body->width,  m_body->height};
+    const TPartSource src{m_body->all(), m_body->icc, m_colorManaged, m_blockSmoothing, m_grayOutput,
+                          m_fastDecode, m_memoryBudget, m_body->width, m_body->height};
     const std::weak_ptr<TRequest> weak = request;
     RunOnWorker(*QThreadPool::globalInstance(), [this, src, weak, overview] {
         // Nothing of the request is held while decoding: only the picture keeps it alive.

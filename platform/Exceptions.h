@@ -51,7 +51,7 @@ void ReportCurrentException();
 template <typename F> struct TGuarded {
     F handler;
     template <typename... A>
-    requires std::is_invocable_v<const F &, A...>
+        requires std::is_invocable_v<const F &, A...>
     void operator()(A &&...args) const
     {
         try {

@@ -1,6 +1,7 @@
 #include "PrivateTemp.h"
 
 #include "Exceptions.h"
+#include "Handles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,11 @@ QString rootOr(const QString &root)
 
 QByteArray readSmall(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const TFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return {};
     char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     return n > 0 ? QByteArray(buf, qsizetype(n)) : QByteArray();
 }
 

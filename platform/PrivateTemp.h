@@ -33,7 +33,7 @@ private:
 };
 
 // Records a temporary file being written outside the private folder, for as long as the object
-// lives (it is made before the file and goes after the file was renamed or removed). Nothing is
+// lives (made as soon as the file's name is known, gone once it was renamed or removed). Nothing is
 // recorded without a private folder. Any thread.
 class TTempRecord {
 public:

@@ -229,8 +229,8 @@ bool TSPIBitmap::DibToBitmap(const uint8_t *info, size_t infoSize, const uint8_t
     return dibToBitmap(*this, info, infoSize, bits, bitsSize, nullptr);
 }
 
-bool TSPIBitmap::dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
-                             uint8_t *ownedBits)
+bool TSPIBitmap::dibToBitmap(TBitmap &into, const uint8_t *info, size_t infoSize, const uint8_t *bits,
+                             size_t bitsSize, uint8_t *ownedBits)
 {
     std::unique_ptr<uint8_t, decltype(&std::free)> owned(ownedBits, &std::free);
     const QString bad = QStringLiteral("ﾌﾟﾗｸﾞｲﾝの画像が正しくありません");

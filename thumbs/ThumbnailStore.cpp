@@ -51,7 +51,7 @@ QString folderName(TThumbSize size)
 bool plainFolder(const QString &path, bool make)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st{};
     if (lstat(p.constData(), &st) != 0) {
         if (!make || errno != ENOENT || (mkdir(p.constData(), 0700) != 0 && errno != EEXIST))
             return false;
@@ -84,9 +84,8 @@ bool openPlain(const QString &path, QFile &file)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -249,7 +248,7 @@ QString ThumbnailFolder(TThumbSize size)
 TThumbSource ThumbSourceOf(const QString &absolutePath)
 {
     TThumbSource s;
-    struct stat st {};
+    struct stat st{};
     if (stat(QFile::encodeName(absolutePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return s;
     s.path = absolutePath;
