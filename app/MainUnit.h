@@ -50,8 +50,8 @@
 #include "ViewKeys.h"
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 

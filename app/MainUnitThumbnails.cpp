@@ -61,8 +61,9 @@ QImage archiveCover(const QString &archive, int edge, const QString &privateFold
         return {};
     QCollator order;
     order.setNumericMode(true);
-    const QString cover = *std::min_element(
-        pages.begin(), pages.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    const QString cover = *std::min_element(pages.begin(), pages.end(), [&](const QString &a, const QString &b) {
+        return order.compare(a, b) < 0;
+    });
     TArchiveFile take;
     take.setFileName(source);
     take.Options().x = 0;

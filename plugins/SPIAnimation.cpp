@@ -32,6 +32,11 @@ TSPIAnimation::TSPIAnimation(const TInSPI &spi, QByteArray data)
 {
 }
 
+std::unique_lock<std::mutex> TSPIAnimation::serialise() const
+{
+    return SerialiseCalls(m_calls);
+}
+
 TSPIAnimation::~TSPIAnimation()
 {
     close();

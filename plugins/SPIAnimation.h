@@ -43,10 +43,7 @@ private:
     TSPIAnimation(const TInSPI &spi, QByteArray data);
     bool reopen();
     void close();
-    std::unique_lock<std::mutex> serialise() const
-    {
-        return m_calls ? std::unique_lock<std::mutex>(*m_calls) : std::unique_lock<std::mutex>();
-    }
+    std::unique_lock<std::mutex> serialise() const;
 
     TDlHandle m_library; // the plug-in stays loaded while a frame may still be asked of it
     decltype(&::OpenAnimation) m_open;

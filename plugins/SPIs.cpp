@@ -101,8 +101,7 @@ TInSPI::TInSPI(const QString &fileName) : TSPI(fileName)
     if (!IsSupported || !GetPictureInfo || !GetPicture)
         throw ESPIInvalidSPI(FileName); // the base destructor unloads the library
     const auto safe = reinterpret_cast<decltype(&::IsThreadSafe)>(resolve("IsThreadSafe"));
-    ThreadSafe = safe && safe() != 0;
-    if (!ThreadSafe)
+    if (!safe || safe() == 0)
         Calls = std::make_shared<std::mutex>();
 }
 

@@ -39,6 +39,12 @@ public:
     ESPIDupCreateSPIs();
 };
 
+// Held while a plug-in is called: its lock taken, or nothing for a plug-in without one.
+inline std::unique_lock<std::mutex> SerialiseCalls(const std::shared_ptr<std::mutex> &calls)
+{
+    return calls ? std::unique_lock<std::mutex>(*calls) : std::unique_lock<std::mutex>();
+}
+
 // One loaded plug-in. Throws ESPIFOpenErrorSPI when the file is no loadable library and
 // ESPIInvalidSPI when GetPluginInfo is missing; the library is unloaded on every failure.
 class TSPI {
@@ -78,15 +84,11 @@ public:
     decltype(&::OpenAnimation) OpenAnimation = nullptr;
     decltype(&::GetNextFrame) GetNextFrame = nullptr;
     decltype(&::CloseAnimation) CloseAnimation = nullptr;
-    // The plug-in bears calls from several threads at once.
-    bool ThreadSafe = false;
-    // The lock of a plug-in that does not, shared with the animations it reads; null otherwise.
+    // The lock of a plug-in that bears one call at a time, shared with the animations it reads;
+    // null for one that bears calls from several threads at once.
     std::shared_ptr<std::mutex> Calls;
-    // Hold it while calling the plug-in: one call at a time where the plug-in needs that.
-    std::unique_lock<std::mutex> serialise() const
-    {
-        return Calls ? std::unique_lock<std::mutex>(*Calls) : std::unique_lock<std::mutex>();
-    }
+    // Hold it while calling the plug-in.
+    std::unique_lock<std::mutex> serialise() const { return SerialiseCalls(Calls); }
 };
 
 class TAmSPI : public TSPI {
