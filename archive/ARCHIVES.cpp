@@ -116,12 +116,6 @@ bool TArcLibrary::IsLoaded() const
     return m_module != nullptr;
 }
 
-bool TArcLibrary::IsThreadSafe() const
-{
-    const std::lock_guard<std::mutex> guard(m_lock);
-    return m_threadSafe;
-}
-
 void TArcLibrary::Unload()
 {
     const std::unique_lock<std::shared_mutex> calls(m_calls);
@@ -136,15 +130,15 @@ TArcEntry TArcLibrary::Entry(const char *name)
     const std::lock_guard<std::mutex> guard(m_lock);
     for (const auto &[known, p] : m_entries)
         if (known == name)
-            return {p, this};
+            return {p, this, m_threadSafe};
     void *p = GetDllEntry(m_module.get(), name);
     m_entries.emplace_back(QByteArray(name), p);
-    return {p, this};
+    return {p, this, m_threadSafe};
 }
 
-TArcLibrary::TCall::TCall(TArcLibrary &library)
+TArcLibrary::TCall::TCall(TArcLibrary &library, bool threadSafe)
 {
-    if (library.IsThreadSafe())
+    if (threadSafe)
         m_shared = std::shared_lock<std::shared_mutex>(library.m_calls);
     else
         m_alone = std::unique_lock<std::shared_mutex>(library.m_calls);

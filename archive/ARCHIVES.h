@@ -90,6 +90,7 @@ class TArcLibrary;
 struct TArcEntry {
     void *proc;
     TArcLibrary *library;
+    bool threadSafe; // the module's word, as it was when the entry was looked up
     template <typename Proc, typename... A> auto call(A... args) const;
 };
 
@@ -110,14 +111,12 @@ public:
     // The entry point, resolved on first use (GetDllEntry's exception when it is missing).
     TArcEntry Entry(const char *name);
     const char *FileName() const { return m_fileName; }
-    // Whether the module said it bears calls from several threads at once.
-    bool IsThreadSafe() const;
 
     // Held while the module is called: shared for a module that bears several calls at once,
     // alone otherwise. Unload takes it alone.
     class TCall {
     public:
-        explicit TCall(TArcLibrary &library);
+        TCall(TArcLibrary &library, bool threadSafe);
 
     private:
         std::shared_lock<std::shared_mutex> m_shared;
@@ -126,7 +125,7 @@ public:
 
 private:
     const char *m_fileName;
-    mutable std::mutex m_lock; // the handle, the flag and the entry cache
+    mutable std::mutex m_lock; // the handle, whether it bears several calls, the entry cache
     std::shared_mutex m_calls;
     TDlHandle m_module;
     bool m_threadSafe = false;
@@ -136,7 +135,7 @@ private:
 
 template <typename Proc, typename... A> auto TArcEntry::call(A... args) const
 {
-    const TArcLibrary::TCall held(*library);
+    const TArcLibrary::TCall held(*library, threadSafe);
     return reinterpret_cast<Proc>(proc)(args...);
 }
 
