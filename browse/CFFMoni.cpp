@@ -2,9 +2,10 @@
 
 #include "Exceptions.h"
 #include "MsgBox.h"
+#include "Workers.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -25,9 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The change message of the watching thread.
-const QEvent::Type kChangeEvent = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + 100));
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                 IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
@@ -69,7 +67,7 @@ void TFFMonitor::setMaxWatches(int n)
 // made before the thread starts, so a stop right after the start still wakes it.
 class TFFMonitor::TMonitorSub {
 public:
-    TMonitorSub(QObject *target, const QString &folder)
+    TMonitorSub(TFFMonitor *target, const QString &folder)
         : m_target(target), m_root(QFile::encodeName(folder).toStdString()),
           m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           m_max(MaxWatches())
@@ -103,8 +101,10 @@ public:
 private:
     void post()
     {
+        // The monitor outlives this thread (it joins it), so its pointer is read here safely; the
+        // call is dropped if the monitor goes before it runs.
         if (!m_posted.exchange(true))
-            QCoreApplication::postEvent(m_target, new QEvent(kChangeEvent));
+            PostToWindow(m_target, [target = m_target.data()] { target->changeArrived(); });
     }
 
     bool addWatch(const std::string &path)
@@ -242,7 +242,7 @@ private:
         }
     }
 
-    QObject *m_target;
+    QPointer<TFFMonitor> m_target;
     std::string m_root;
     int m_inotify;
     int m_wake;
@@ -311,17 +311,14 @@ int TFFMonitor::WatchCount() const
     return m_watcher ? m_watcher->watches() : 0;
 }
 
-bool TFFMonitor::event(QEvent *e)
+void TFFMonitor::changeArrived()
 {
-    if (e->type() != kChangeEvent)
-        return QObject::event(e);
     if (m_watcher)
         m_watcher->taken();
     // Each change puts the report off: it comes EventTime after the last of a burst.
     m_reportTimer.stop();
     if (!MonitorRock && EventTime > 0)
         m_reportTimer.start(EventTime);
-    return true;
 }
 
 void TFFMonitor::report()

@@ -41,11 +41,9 @@ public:
 
     static constexpr int kSwitchDelay = 200;
 
-protected:
-    bool event(QEvent *e) override;
-
 private:
     class TMonitorSub;
+    void changeArrived();
     void restart();
     void report();
 

@@ -1,12 +1,13 @@
 #include "Workers.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QRunnable>
 #include <QThreadPool>
 #include <QtDebug>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -47,53 +48,48 @@ private:
     std::unique_ptr<TCall> m_call;
 };
 
-// The posted events' hand-off: the mailbox must acquire before it reads an event's type, which
-// it does for events of every kind, so one counter serves them all (a release that adds to it
-// continues the earlier ones' release sequence).
-std::atomic<quint64> g_posted{0};
-
-class TPosted final : public QEvent {
+// Calls for the window's thread wait in a queue of our own, under a lock ThreadSanitizer sees;
+// each post wakes the window's thread once, through an event Qt makes itself. An event our code
+// made on the worker would be read first by the application's event filters, before any acquire
+// of ours could order it.
+class TMailbox final : public QObject {
+    Q_OBJECT
 public:
-    static QEvent::Type type()
+    void post(std::unique_ptr<TCall> call)
     {
-        static const int t = QEvent::registerEventType();
-        return QEvent::Type(t);
+        {
+            std::lock_guard lock(m_lock);
+            m_calls.push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(this, "runOne", Qt::QueuedConnection);
     }
-    explicit TPosted(std::unique_ptr<TCall> call) : QEvent(type()), m_call(std::move(call))
+
+private:
+    // One call a wake-up: each runs where its post stands among the window's other events.
+    Q_INVOKABLE void runOne()
     {
-        g_posted.fetch_add(1, std::memory_order_release);
-    }
-    // Also when Qt drops it undelivered at the end, on the window's thread.
-    ~TPosted() override { (void)g_posted.load(std::memory_order_acquire); }
-    void run()
-    {
+        std::unique_ptr<TCall> call;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_calls.empty())
+                return;
+            call = std::move(m_calls.front());
+            m_calls.pop_front();
+        }
         try {
-            m_call->run();
+            call->run();
         } catch (...) {
             ReportCurrentException();
         }
     }
 
-private:
-    std::unique_ptr<TCall> m_call;
+    std::mutex m_lock;
+    std::deque<std::unique_ptr<TCall>> m_calls;
 };
 
-// Receives the posted calls on the window's thread; lives as long as the program, since a call
-// may be posted at any time until it ends.
-class TMailbox final : public QObject {
-public:
-    bool event(QEvent *e) override
-    {
-        // Every event a worker made is published before it is posted: acquire before its first
-        // field is read.
-        (void)g_posted.load(std::memory_order_acquire);
-        if (e->type() != TPosted::type())
-            return QObject::event(e);
-        static_cast<TPosted *>(e)->run();
-        return true;
-    }
-};
-
+// Lives as long as the program, since a call may be posted at any time until it ends. Made on
+// the window's thread as the application starts: Qt reads the object's own data when it delivers
+// there, before any acquire of ours.
 TMailbox *mailbox()
 {
     static TMailbox *const box = [] {
@@ -105,11 +101,19 @@ TMailbox *mailbox()
     return box;
 }
 
+void makeMailbox()
+{
+    mailbox();
+}
+
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(makeMailbox)
 
 void workers_detail::post(std::unique_ptr<TCall> call)
 {
-    QCoreApplication::postEvent(mailbox(), new TPosted(std::move(call)));
+    mailbox()->post(std::move(call));
 }
 
 void WaitForDone(QThreadPool &pool)
@@ -122,3 +126,5 @@ void workers_detail::start(QThreadPool &pool, std::unique_ptr<TCall> call)
 {
     pool.start(new TJob(std::move(call)));
 }
+
+#include "Workers.moc"

@@ -7,9 +7,9 @@
 // back as a call queued to the window's thread (PostToWindow), made only while the receiver
 // lives and guarded like a handler: what it throws is reported, not unwound through Qt.
 //
-// Both hand-offs publish what the sending thread wrote through a release and an acquire of our
-// own, so ThreadSanitizer sees them as ordered: it cannot see the locks inside Qt's pool and event
-// queue, which are not built with it.
+// Both hand-offs order what the sending thread wrote through an atomic or a lock of our own, so
+// ThreadSanitizer sees them as ordered: it cannot see the locks inside Qt's pool and event queue,
+// which are not built with it.
 //
 // Threads: any thread, once the application object exists.
 
