@@ -17,7 +17,8 @@
 
 namespace {
 
-TPrivateTemp *g_instance = nullptr;
+// Read from workers (a run's temporary records, archive covers) while a first one may be made.
+std::atomic<TPrivateTemp *> g_instance{nullptr};
 
 // A folder of its own, so that what the run keeps in the private folder is all there is beside it.
 const char kRun[] = ".run";
@@ -104,20 +105,20 @@ TPrivateTemp::TPrivateTemp(const QString &root)
     QFile mark(m_path + QLatin1String(kOwner));
     if (QDir().mkdir(m_path + QLatin1String(kRun)) && mark.open(QIODevice::WriteOnly))
         mark.write(runMark());
-    if (!g_instance)
-        g_instance = this;
+    TPrivateTemp *none = nullptr;
+    g_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel);
 }
 
 TPrivateTemp::~TPrivateTemp()
 {
     QDir(m_path).removeRecursively();
-    if (g_instance == this)
-        g_instance = nullptr;
+    TPrivateTemp *self = this;
+    g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 TPrivateTemp *TPrivateTemp::instance()
 {
-    return g_instance;
+    return g_instance.load(std::memory_order_acquire);
 }
 
 TTempRecord::TTempRecord(const QByteArray &tempFile)
@@ -140,7 +141,8 @@ TTempRecord::~TTempRecord()
 int RemoveLeftovers(const QString &root)
 {
     const QString folder = rootOr(root);
-    const QString own = g_instance ? QDir::cleanPath(g_instance->path()) : QString();
+    const TPrivateTemp *const current = TPrivateTemp::instance();
+    const QString own = current ? QDir::cleanPath(current->path()) : QString();
     static const QRegularExpression names(QStringLiteral("^pictlane-[A-Za-z0-9]{6}$"));
     int removed = 0;
     const QStringList entries = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

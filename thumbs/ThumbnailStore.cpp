@@ -1,5 +1,6 @@
 #include "ThumbnailStore.h"
 
+#include "Handles.h"
 #include "PrivateTemp.h"
 
 #include <QBuffer>
@@ -78,18 +79,27 @@ bool plainTree(const QString &folder, bool make)
     return true;
 }
 
-// A PNG of the cache opened for reading without following a link, as a file the reader takes.
-bool openPlain(const QString &path, QFile &file)
+// A PNG of the cache read whole without following a link; empty when it is no plain file or
+// larger than limit. The descriptor is ours from open to close: handed to Qt, its close would
+// be one ThreadSanitizer does not see, and the number's next owner would look like a race.
+QByteArray readPlain(const QString &path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const TFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+        return {};
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
     }
-    return true;
+    bytes.truncate(got);
+    return bytes;
 }
 
 bool matches(const QImage &image, const TThumbSource &source)
@@ -124,10 +134,7 @@ QImage readAt(const QString &path, const TThumbSource &source, int largest)
 {
     // No thumbnail comes near this; a larger file is no thumbnail of ours or theirs.
     constexpr qint64 kMaxThumbnailFile = qint64(16) << 20;
-    QFile file;
-    if (!openPlain(path, file) || file.size() > kMaxThumbnailFile)
-        return {};
-    QByteArray png = file.read(kMaxThumbnailFile);
+    QByteArray png = readPlain(path, kMaxThumbnailFile);
     if (!wholeChunks(png))
         return {};
     QBuffer buffer(&png);
