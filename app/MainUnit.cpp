@@ -206,9 +206,7 @@ void TMainForm::openFirstImage()
     if (!QFileInfo(path).isFile())
         return;
     LZHPanel->hide();
-    if (m_settings.LinkWorkDir)
-        linkFolderOf(path);
-    OpenImage(path);
+    openFollowing(path);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -282,12 +280,18 @@ void TMainForm::WMDropFiles(const QStringList &paths)
     LZHPanel->hide();
     if (!QFileInfo(path).isFile())
         return;
-    if (m_settings.LinkWorkDir)
-        linkFolderOf(path);
-    OpenImage(path);
+    openFollowing(path);
 }
 
 void TMainForm::linkFolderOf(const QString &path)
 {
     SelectFolder(FolderOf(path));
+}
+
+void TMainForm::openFollowing(const QString &path, bool follow)
+{
+    // The folder first: its search then lands with the picture's place.
+    if (follow || m_settings.LinkWorkDir)
+        linkFolderOf(path);
+    OpenImage(path);
 }

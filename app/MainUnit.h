@@ -612,6 +612,9 @@ private:
     void openFirstImage();
     void openFirstReported();
     void linkFolderOf(const QString &path);
+    // Opens a picture that came from outside the list (command line, drop, dialog, history):
+    // its folder becomes the one stepped through where the user follows opened files (or follow).
+    void openFollowing(const QString &path, bool follow = false);
 
     QStringList m_args;
     TSettings m_settings;

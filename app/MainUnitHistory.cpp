@@ -75,7 +75,7 @@ void TMainForm::AddfavoriteFolderClick()
 void TMainForm::HistoryHistorySelected(const QString &FileName)
 {
     if (QFileInfo(FileName).isFile()) {
-        OpenImage(FileName);
+        openFollowing(FileName);
         return;
     }
     MessageDlg(this, QStringLiteral("ﾌｧｲﾙが見つかりません\r\n") + FileName, TMsgKind::Information);

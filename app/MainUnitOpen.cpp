@@ -312,11 +312,7 @@ void TMainForm::Open1Click()
     OpenDialog1.FileName.clear();
     if (!m_prompts.ExecuteDialog(OpenDialog1))
         return;
-    const QString file = OpenDialog1.FileName;
-    // The folder first: its search then lands with the picture's place.
-    if (m_settings.LinkDir)
-        linkFolderOf(file);
-    OpenImage(file);
+    openFollowing(OpenDialog1.FileName, m_settings.LinkDir);
 }
 
 // ---- archives -----------------------------------------------------------------------------
@@ -376,7 +372,7 @@ struct ArchiveOpening {
 void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
 {
     if (archive == m_steps.archive()) {
-        m_steps.Label1Tag = int(m_steps.archivePictures().indexOf(entry)) + 1;
+        m_steps.takePlace(int(m_steps.archivePictures().indexOf(entry)) + 1);
         showCounter();
         updateHints();
     }

@@ -181,6 +181,50 @@ TEST_F(Navigate, APictureOpenedByAnyRoadTakesItsPlace)
     EXPECT_EQ(shown(), "a.jpg");
 }
 
+// A picture from another folder makes that folder the one stepped through, whatever road it
+// came by, and stepping goes on from it there.
+TEST_F(Navigate, APictureFromAnotherFolderBringsItsFolderByEveryRoad)
+{
+    const QString other = freshDir();
+    for (const char *name : {"x.jpg", "y.jpg", "z.jpg"})
+        ASSERT_TRUE(writeJpeg(other + "/" + name, pattern(20, 20)));
+    const struct Road {
+        const char *name;
+        std::function<void(const QString &)> open;
+    } roads[] = {
+        {"drop", [&](const QString &p) { form->WMDropFiles({p}); }},
+        {"open dialog",
+         [&](const QString &p) {
+             form->prompts().ExecuteDialog = [p](TFileDialog &d) {
+                 d.FileName = p;
+                 return true;
+             };
+             form->Open1Click();
+         }},
+        {"reopen list", [&](const QString &p) { form->HistoryHistorySelected(p); }},
+        {"favourite file", [&](const QString &p) { form->FavoriteFileHistorySelected(p); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        open(dir);
+        form->OpenImage(dir + "/a.jpg");
+        road.open(other + "/y.jpg");
+        ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
+        QApplication::processEvents();
+        EXPECT_EQ(form->FolderView1->GetCurrentPath(), other);
+        EXPECT_EQ(counter(), "2 / 3");
+        form->Arrow2Click();
+        EXPECT_EQ(shown(), "z.jpg");
+    }
+
+    // Where the user turned following off, the folder stays and the picture is no place in it.
+    form->settings().LinkWorkDir = false;
+    open(dir);
+    form->HistoryHistorySelected(other + "/y.jpg");
+    EXPECT_EQ(form->FolderView1->GetCurrentPath(), dir);
+    EXPECT_EQ(counter(), "0 / 3");
+}
+
 TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
 {
     TMainForm started({dir + "/c.JPG"});
@@ -252,6 +296,16 @@ TEST_F(Navigate, TheSlideshowRunsItsPassesAndStopsOnTheLastEntry)
         EXPECT_FALSE(form->Timer->isActive());
     }
     EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+TEST_F(Navigate, TheSlideshowGoesOnFromThePictureOnShow)
+{
+    form->OpenImage(dir + "/B.jpg");
+    form->settings().AutoTimes = 1;
+    form->AutoButtonClick();
+    form->TimerTimer();
+    EXPECT_EQ(shown(), "c.JPG") << "not the folder's first";
+    EXPECT_EQ(counter(), "3 / 3");
 }
 
 TEST_F(Navigate, StoppedMidwayTheUserKeepsThePictureOnShow)
