@@ -113,7 +113,7 @@ void TMainForm::runViewKey(TViewKey command)
         if (!Arrow2->isEnabled() || m_steps.inStep)
             break;
         m_steps.direction = command == TViewKey::First ? +1 : -1;
-        m_steps.Label1Tag = command == TViewKey::First ? 1 : int(stepList().size());
+        m_steps.takePlace(command == TViewKey::First ? 1 : int(stepList().size()));
         ShowListEntry();
         break;
     case TViewKey::ZoomIn:

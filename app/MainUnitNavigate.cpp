@@ -2,6 +2,7 @@
 // timed slideshow, the wheel, and the list following the disk.
 #include "MainUnit.h"
 
+#include "AppPaths.h"
 #include "CFFMoni.h"
 #include "Exceptions.h"
 #include "FileOp.h"
@@ -168,7 +169,7 @@ void TMainForm::FindFile1AfterExecute()
     // a folder it is not in starts before the first entry.
     const QString keep = !m_steps.pickedDuringSearch.isEmpty() ? m_steps.pickedDuringSearch : m_shown.CurrentFile;
     m_steps.pickedDuringSearch.clear();
-    m_steps.Label1Tag = keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1;
+    m_steps.takePlace(keep.isEmpty() ? 0 : int(files.indexOf(keep)) + 1);
     showCounter();
     updateHints();
     // Once the first picture is on screen, the likely next ones decode ahead.
@@ -186,7 +187,7 @@ void TMainForm::takePlace(const QString &path)
         return;
     }
     // A picture from elsewhere is no place in the list: next starts at its first entry.
-    m_steps.Label1Tag = int(FindFile1->Files.indexOf(path)) + 1;
+    m_steps.takePlace(int(FindFile1->Files.indexOf(path)) + 1);
     showCounter();
     updateHints();
 }
@@ -200,9 +201,19 @@ void TMainForm::leaveArchive()
 {
     if (!m_steps.inArchive())
         return;
+    const QString archive = m_steps.archive();
     m_steps.leaveArchive();
+    // Stepping goes on in the archive's folder, from where the archive stands among its pictures.
+    if (m_settings.LinkWorkDir && FindFile1->Directory != FolderOf(archive))
+        linkFolderOf(archive);
     const QStringList &files = FindFile1->Files;
-    m_steps.Label1Tag = int(files.indexOf(m_shown.CurrentFile)) + 1;
+    m_steps.takePlace(int(files.indexOf(m_shown.CurrentFile)) + 1);
+    if (m_steps.Label1Tag == 0 && m_settings.Sort && FindFile1->Directory == FolderOf(archive)) {
+        QStringList ordered = files;
+        ordered.append(archive);
+        SortFileList(ordered);
+        m_steps.gap = int(ordered.indexOf(archive));
+    }
     enableSteps(!files.isEmpty() && !FindFile1->Searching());
     showCounter();
     updateHints();
@@ -227,9 +238,9 @@ void TMainForm::updateHints()
     if (count == 0)
         return;
     if (Arrow1->isEnabled())
-        Arrow1->setToolTip(files.at(TSteps::WrapPosition(m_steps.Label1Tag, -1, count) - 1));
+        Arrow1->setToolTip(files.at(m_steps.target(-1, count) - 1));
     if (Arrow2->isEnabled())
-        Arrow2->setToolTip(files.at(TSteps::WrapPosition(m_steps.Label1Tag, +1, count) - 1));
+        Arrow2->setToolTip(files.at(m_steps.target(+1, count) - 1));
 }
 
 // ---- stepping -------------------------------------------------------------------------------
@@ -238,8 +249,7 @@ void TMainForm::Arrow1Click()
 {
     if (m_steps.inStep)
         return;
-    m_steps.direction = m_steps.inArchive() && m_settings.ArchiveRightToLeft ? +1 : -1;
-    m_steps.Label1Tag += m_steps.direction;
+    m_steps.step(m_steps.inArchive() && m_settings.ArchiveRightToLeft ? +1 : -1, int(stepList().size()));
     ShowListEntry();
 }
 
@@ -247,8 +257,7 @@ void TMainForm::Arrow2Click()
 {
     if (m_steps.inStep)
         return;
-    m_steps.direction = m_steps.inArchive() && m_settings.ArchiveRightToLeft ? -1 : +1;
-    m_steps.Label1Tag += m_steps.direction;
+    m_steps.step(m_steps.inArchive() && m_settings.ArchiveRightToLeft ? -1 : +1, int(stepList().size()));
     ShowListEntry();
 }
 
@@ -340,7 +349,7 @@ void TMainForm::preloadNeighbours()
         return;
     QStringList wanted;
     for (const int delta : {m_steps.direction, -m_steps.direction}) {
-        const QString &p = files.at(TSteps::WrapPosition(m_steps.Label1Tag, delta, count) - 1);
+        const QString &p = files.at(m_steps.target(delta, count) - 1);
         if (p != m_shown.CurrentFile)
             wanted.append(p);
     }
@@ -366,7 +375,7 @@ void TMainForm::AutoButtonClick()
     m_steps.SlideRunning = !m_steps.SlideRunning;
     if (m_steps.SlideRunning) {
         AutoButton->setIcon(SlideshowPicture(1));
-        m_steps.Label1Tag = 0;
+        // From the picture on show: the first tick shows the one after it.
         m_steps.SlidePasses = 0;
         Timer->setInterval(m_settings.AutoInterval);
         // A Qt timer of 0 ms would fire without pause.
@@ -398,13 +407,12 @@ void TMainForm::TimerTimer()
         if (count == 0)
             return; // nothing to end on
         // Ends on the last picture.
-        m_steps.Label1Tag = 0;
+        m_steps.takePlace(0);
         m_steps.direction = -1;
         ShowListEntry();
         return;
     }
-    m_steps.direction = +1;
-    ++m_steps.Label1Tag;
+    m_steps.step(+1, count);
     ShowListEntry();
     if (m_steps.Label1Tag == count)
         ++m_steps.SlidePasses;

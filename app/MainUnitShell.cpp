@@ -204,12 +204,12 @@ void TMainForm::showAfterTrash(const QList<TShellDone> &gone)
     FindFile1->Files = files;
     if (at >= 0 && !files.isEmpty()) {
         // The one after it, or the one before when it was the last.
-        m_steps.Label1Tag = std::min(at, int(files.size()) - 1) + 1;
+        m_steps.takePlace(std::min(at, int(files.size()) - 1) + 1);
         ShowListEntry();
         return;
     }
     clearView();
-    m_steps.Label1Tag = 0;
+    m_steps.takePlace(0);
     enableSteps(!files.isEmpty());
     showCounter();
     updateHints();

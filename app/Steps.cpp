@@ -9,6 +9,7 @@ void TSteps::enterArchive(const QString &archive, const QStringList &pictures)
 
 void TSteps::leaveArchive()
 {
+    gap = -1;
     m_archive.clear();
     m_archivePictures.clear();
 }
@@ -23,8 +24,18 @@ int TSteps::WrapPosition(int pos, int delta, int count)
     return (r < 0 ? r + count : r) + 1;
 }
 
+int TSteps::target(int delta, int count) const
+{
+    if (Label1Tag != 0 || gap < 0 || count <= 0 || delta == 0)
+        return WrapPosition(Label1Tag, delta, count);
+    // Between entries gap and gap + 1: the first step either way is to a neighbour of the gap.
+    const int pos = delta > 0 ? gap + delta : gap + delta + 1;
+    const int r = (pos - 1) % count;
+    return (r < 0 ? r + count : r) + 1;
+}
+
 void TSteps::step(int delta, int count)
 {
     direction = delta > 0 ? 1 : -1;
-    Label1Tag = WrapPosition(Label1Tag, delta, count);
+    takePlace(target(delta, count));
 }

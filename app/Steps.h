@@ -11,6 +11,10 @@ public:
     // The place of the picture on show in the list stepped through, 1-based; 0 when it has none
     // (before the first step, or a picture from elsewhere).
     int Label1Tag = 0;
+    // With no place, the gap of the list the picture on show stands in all the same (an archive
+    // among the folder's pictures): a step forward takes the entry after it, back the one before.
+    // -1: none, a step starts at either end.
+    int gap = -1;
     // The way the last step went: 1 forward, -1 back.
     int direction = 1;
     bool SlideRunning = false;
@@ -36,8 +40,16 @@ public:
     // The place delta steps from pos in a list of count entries lands on, wrapping at both ends;
     // from 0 (nothing shown yet) forward starts at the first entry and backward at the last.
     static int WrapPosition(int pos, int delta, int count);
+    // The place a step of delta through a list of count entries lands on, from the place or the gap.
+    int target(int delta, int count) const;
     // A step of delta through a list of count entries: the place and the direction follow.
     void step(int delta, int count);
+    // The picture on show is at place (0: none), in no gap.
+    void takePlace(int place)
+    {
+        Label1Tag = place;
+        gap = -1;
+    }
 
 private:
     QString m_archive;

@@ -443,10 +443,11 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     MessageRecorder messages;
     const QString dir = freshDir();
     ASSERT_TRUE(writeJpeg(dir + "/cover.jpg", pattern(30, 20)));
+    ASSERT_TRUE(writeJpeg(dir + "/tail.jpg", pattern(30, 20)));
     QFile::copy(QStringLiteral(ARCHIVE_FIXTURES "/pages.cbz"), dir + "/pages.cbz");
     TMainForm form;
     form.FolderView1->SetCurrentPath(dir);
-    ASSERT_TRUE(processEventsUntil([&] { return form.FindFile1->Files.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return form.FindFile1->Files.size() == 2; }));
     form.OpenImage(dir + "/pages.cbz");
     ASSERT_TRUE(form.LZHPanel->isVisible());
     EXPECT_EQ(form.steps().archivePictures(), (QStringList{"1.jpg", "2.jpg", "10.jpg"}));
@@ -479,8 +480,10 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
 
     form.LZHPanel->GradBtn1Click();
     EXPECT_FALSE(form.steps().inArchive());
-    EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / 1")) << "the folder's pictures again";
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / 2")) << "the folder's pictures again";
     form.Arrow2Click();
+    EXPECT_EQ(form.shown().CurrentFile, dir + "/tail.jpg") << "on from the archive's place";
+    form.Arrow1Click();
     EXPECT_EQ(form.shown().CurrentFile, dir + "/cover.jpg");
     EXPECT_TRUE(messages.seen.isEmpty());
 }
