@@ -1,9 +1,9 @@
 #include "FindFile.h"
 
 #include "JobDone.h"
+#include "ShellItems.h"
 #include "Workers.h"
 
-#include <QCollator>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -211,19 +212,20 @@ SearchResult runSearch(const SearchParams &params, const std::function<bool(cons
 
 void SortFileList(QStringList &files)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Keys once per entry: a collator compare per comparison would hold a large folder up.
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    // The pane's order, so stepping goes as the list shows: names as file managers order them
+    // (case aside, numbers by value, "a.jpg" before "a_b.jpg"), then their bytes. Keys once per
+    // entry: a large folder sorts by memcmp.
+    std::vector<std::pair<std::string, qsizetype>> keys;
     keys.reserve(size_t(files.size()));
-    for (qsizetype i = 0; i < files.size(); ++i)
-        keys.emplace_back(collator.sortKey(files[i].toCaseFolded()), i); // not every collator ignores case
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-        const int c = a.first.compare(b.first);
-        if (c != 0)
-            return c < 0;
-        return files[a.second].compare(files[b.second], Qt::CaseSensitive) < 0;
-    });
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QStringView name = QStringView(files[i]).mid(files[i].lastIndexOf(QLatin1Char('/')) + 1);
+        std::string key;
+        shellns::appendNameKey(key, name);
+        key.push_back(0);
+        key += name.toUtf8().toStdString();
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList sorted;
     sorted.reserve(files.size());
     for (const auto &k : keys)

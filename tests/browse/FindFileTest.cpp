@@ -1,4 +1,5 @@
 #include "FindFile.h"
+#include "ShellNamespace.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -229,4 +230,33 @@ TEST(SortFileList, IgnoresCaseThenTellsCasesApart)
     QStringList files{"/d/c.JPG", "/d/b.jpg", "/d/a.jpg", "/d/B.jpg", "/d/A.jpg"};
     SortFileList(files);
     EXPECT_EQ(files, (QStringList{"/d/A.jpg", "/d/a.jpg", "/d/B.jpg", "/d/b.jpg", "/d/c.JPG"}));
+}
+
+// Stepping goes in the order the pane lists: numbers by their value, a name before its longer
+// forms.
+TEST(SortFileList, OrdersAsThePaneLists)
+{
+    const QStringList names{"cropped_orig.jpg", "pic_10.jpg", "cropped.jpg", "pic_2.jpg", "pic-1.jpg", "写真.jpg"};
+    QStringList files;
+    for (const QString &n : names)
+        files << "/d/" + n;
+    SortFileList(files);
+    QStringList sorted;
+    for (const QString &f : files)
+        sorted << f.mid(3);
+    EXPECT_EQ(sorted, (QStringList{"cropped.jpg", "cropped_orig.jpg", "pic-1.jpg", "pic_2.jpg", "pic_10.jpg", "写真.jpg"}));
+
+    const QString dir = freshDir();
+    for (const QString &n : names)
+        ASSERT_TRUE(writeFile(dir + "/" + n, "x"));
+    const std::unique_ptr<TShellFolder> desktop = TShellFolder::Desktop();
+    const std::unique_ptr<TShellFolder> folder = desktop->BindToObject(desktop->ParseDisplayName(dir).get());
+    ASSERT_TRUE(folder);
+    std::vector<TShellItem> items;
+    ASSERT_TRUE(folder->EnumItems(SHCONTF_NONFOLDERS, TShellFolder::kWantNames, items));
+    folder->SortItems(items);
+    QStringList listed;
+    for (const TShellItem &i : items)
+        listed << i.name;
+    EXPECT_EQ(listed, sorted) << "the pane's own order";
 }
