@@ -566,6 +566,11 @@ private:
     // The open dialog's own filter, then every registered picture format's.
     void extendOpenFilter();
     QString askSaveName(TFileDialog &dialog);
+    // Where the file dialogs start: the folder of the picture on show (an archive's entry: the
+    // archive's), else the tree's.
+    QString dialogFolder() const;
+    // The file the picture on show came from, as the user knows it; empty for the default picture.
+    QString shownName() const;
     // The settings dialog's exchange: the window's state into it, and back on OK.
     void fillSettingsDialog(TKeyForm &dlg, bool versionPage);
     void takeSettingsDialog(const TKeyForm &dlg);

@@ -337,6 +337,8 @@ void TMainForm::buildWindow()
         dlg->setDirectory(d.InitialDir);
         dlg->setNameFilters(QtNameFilters(d.Filter));
         dlg->setDefaultSuffix(d.DefaultExt);
+        if (!d.FileName.isEmpty())
+            dlg->selectFile(d.FileName); // a name offered
         d.FileName.clear();
         if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
             return false;

@@ -307,7 +307,7 @@ void TMainForm::Open1Click()
 {
     LoadPlugins();
     extendOpenFilter(); // with every plug-in's formats, also those found since
-    OpenDialog1.InitialDir = FolderView1->GetCurrentPath();
+    OpenDialog1.InitialDir = dialogFolder();
     // Cleared before it shows: a cancel must not leave an earlier choice to decide IniDir.
     OpenDialog1.FileName.clear();
     if (!m_prompts.ExecuteDialog(OpenDialog1))

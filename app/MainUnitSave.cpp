@@ -1,13 +1,16 @@
 #include "MainUnit.h"
 
+#include "AppPaths.h"
 #include "JpegTransform.h"
 #include "MsgBox.h"
 #include "PNGImage.h"
+#include "ShView.h"
 #include "SafeFile.h"
 #include "StatusBarEx.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -33,12 +36,34 @@ struct Saving {
 };
 } // namespace
 
+QString TMainForm::shownName() const
+{
+    return m_shown.CurrentFile == DefaultImage ? QString() : m_shown.CurrentFile;
+}
+
+QString TMainForm::dialogFolder() const
+{
+    const QString shown = shownName();
+    if (shown.isEmpty())
+        return FolderView1->GetCurrentPath();
+    if (shown.startsWith(TempFolder()))
+        return m_steps.inArchive() ? FolderOf(m_steps.archive()) : FolderView1->GetCurrentPath();
+    const QString folder = FolderOf(shown);
+    return QFileInfo(folder).isDir() ? folder : FolderView1->GetCurrentPath();
+}
+
 QString TMainForm::askSaveName(TFileDialog &dialog)
 {
-    // Every save dialog starts where the open dialog does, with an empty name.
-    dialog.InitialDir = OpenDialog1.InitialDir;
-    dialog.FileName.clear();
-    return m_prompts.ExecuteDialog(dialog) ? dialog.FileName : QString();
+    // Where the picture on show lies, under its name with the dialog's extension (an archive's
+    // entry: its own name, in the archive's folder); the dialog asks before replacing a file.
+    dialog.InitialDir = dialogFolder();
+    const QString base = QFileInfo(shownName()).completeBaseName();
+    dialog.FileName = base.isEmpty() ? QString() : base + QLatin1Char('.') + dialog.DefaultExt;
+    if (!m_prompts.ExecuteDialog(dialog)) {
+        dialog.FileName.clear();
+        return QString();
+    }
+    return dialog.FileName;
 }
 
 void TMainForm::SaveAsMenuClick()

@@ -17,7 +17,7 @@ struct TFileDialog {
     Kind kind = Kind::Open;
     QString Title, Filter, DefaultExt;
     QString InitialDir;
-    QString FileName;
+    QString FileName; // offered when the dialog opens (may be empty), chosen when it closes
 };
 
 struct TPrompts {

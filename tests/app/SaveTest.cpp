@@ -2,6 +2,7 @@
 #include "JPEG.h"
 #include "MsgBox.h"
 #include "MainUnit.h"
+#include "ShView.h"
 #include "PNGImage.h"
 #include "StatusBarEx.h"
 #include "TestSupport.h"
@@ -34,15 +35,15 @@ protected:
         QApplication::processEvents();
         form->prompts().ExecuteDialog = [this](TFileDialog &d) {
             asked.append(d.Title + "|" + d.Filter + "|" + d.DefaultExt);
-            EXPECT_TRUE(d.FileName.isEmpty()) << "each save starts with an empty name";
-            EXPECT_EQ(d.InitialDir, form->OpenDialog1.InitialDir) << "where the open dialog starts";
+            offered.append(d.FileName);
+            EXPECT_EQ(d.InitialDir, dir) << "where the picture on show lies";
             EXPECT_EQ(d.kind, TFileDialog::Kind::SavePicture) << "with the preview";
             d.FileName = answer;
             return !answer.isEmpty();
         };
     }
     QString dir, photo, answer;
-    QStringList asked;
+    QStringList asked, offered;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -78,6 +79,7 @@ TEST_F(Saving, JpegAndPngAndCancel)
     form->SaveAsMenuClick();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], "JPEGﾌｧｲﾙに保存|JPEGﾌｧｲﾙ(*.jpg;*.jpeg)|*.jpg;*.jpeg|jpg");
+    EXPECT_EQ(offered[0], "photo.jpg") << "its own name offered";
     EXPECT_TRUE(form->StatusBar->panelText(1).isEmpty());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
 
@@ -89,6 +91,15 @@ TEST_F(Saving, JpegAndPngAndCancel)
     answer = dir + "/copy.png";
     form->SaveOverMenuClick();
     EXPECT_EQ(asked.last(), "PNG形式で保存|Portable Network Graphics (*.png)|*.png|png");
+    EXPECT_EQ(offered.last(), "photo.png") << "with the new extension";
+
+    // The open dialog starts there too, though the tree shows another folder.
+    form->prompts().ExecuteDialog = [&](TFileDialog &d) {
+        EXPECT_EQ(d.InitialDir, dir);
+        return false;
+    };
+    ASSERT_NE(form->FolderView1->GetCurrentPath(), dir);
+    form->Open1Click();
     TPNGImage png;
     png.loadFromFile(answer);
     const TBitmap &shown = form->shown().CurrentJpeg->bitmap();
