@@ -458,7 +458,10 @@ void TMainForm::N21Click()
 
 void TMainForm::N25Click()
 {
-    if (UpButton->isEnabled())
+    // A folder up where the pane shows the folders; with it closed, a step back.
+    if (!Explorer->isChecked())
+        stepHeld(-1);
+    else if (UpButton->isEnabled())
         UpButtonClick();
 }
 

@@ -446,8 +446,21 @@ TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
     EXPECT_EQ(form->shown().CurrentFile, big);
 }
 
+// With the pane closed there is no folder on show to go up from: the key steps back, as in
+// other viewers, and the folder stays.
+TEST_F(Navigate, BackspaceWithThePaneClosedStepsBack)
+{
+    ASSERT_FALSE(form->Explorer->isChecked());
+    form->OpenImage(dir + "/B.jpg");
+    form->N25Click();
+    EXPECT_EQ(shown(), "a.jpg");
+    EXPECT_EQ(form->FolderView1->GetCurrentPath(), dir);
+    EXPECT_EQ(counter(), "1 / 3");
+}
+
 TEST_F(Navigate, UpAndBackspaceGoToTheParentOnDiskOnly)
 {
+    form->Explorer->click(); // the pane open: Backspace is a folder up
     QDir().mkpath(dir + "/sub");
     open(dir + "/sub");
     EXPECT_TRUE(form->UpButton->isEnabled());
