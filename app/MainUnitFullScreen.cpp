@@ -81,6 +81,11 @@ bool TMainForm::viewEventFilter(QObject *watched, QEvent *event)
     }
     if (watched != Image1 && watched != ScrollBox1->viewport())
         return false;
+    // The right button on the picture opens or closes the pane: not a menu of the window's too.
+    if (type == QEvent::ContextMenu) {
+        event->accept();
+        return true;
+    }
     if (type == QEvent::MouseMove && m_fullScreen->active())
         m_fullScreen->pointerMoved();
     // A double click on the picture goes to the whole screen and back.

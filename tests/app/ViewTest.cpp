@@ -7,6 +7,7 @@
 #include "Zoom.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
@@ -252,4 +253,23 @@ TEST_F(ViewFixture, IShowsThePictureItsFileAndWhatTheCameraWrote)
     EXPECT_TRUE(info->text().contains(QStringLiteral("(ﾌｧｲﾙのない画像です)")));
     EXPECT_FALSE(info->text().contains(QStringLiteral("FUJIFILM")));
     EXPECT_TRUE(info->text().contains(QStringLiteral("ﾋﾟｸｾﾙ: 30 x 20")));
+}
+
+// The right button on the picture opens the pane and does nothing else: the menu event that
+// follows the press stops at the picture instead of reaching the window's toolbar menu.
+TEST_F(ViewFixture, ARightClickOnThePictureOpensThePaneAndNoMenu)
+{
+    form.OpenImage(big);
+    QWidget *viewport = form.ScrollBox1->viewport();
+    for (QWidget *target : {static_cast<QWidget *>(form.Image1), viewport}) {
+        const bool open = form.Explorer->isChecked();
+        const QPoint at(30, 30);
+        form.ScrollBox1MouseDown(target, Qt::RightButton, Qt::NoModifier, at.x(), at.y());
+        EXPECT_NE(form.Explorer->isChecked(), open);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        menu.ignore();
+        QApplication::sendEvent(target, &menu);
+        EXPECT_TRUE(menu.isAccepted()) << "taken by the picture, not passed on to the window";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
 }
