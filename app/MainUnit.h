@@ -571,6 +571,8 @@ private:
     QString dialogFolder() const;
     // The file the picture on show came from, as the user knows it; empty for the default picture.
     QString shownName() const;
+    // Says in the status bar that the picture on show (from path) is damaged and shown as far as it goes.
+    void noteDamage(const QString &path);
     // The settings dialog's exchange: the window's state into it, and back on OK.
     void fillSettingsDialog(TKeyForm &dlg, bool versionPage);
     void takeSettingsDialog(const TKeyForm &dlg);

@@ -195,6 +195,7 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
     std::unique_ptr<TJPEGImage> source = jpeg->hasCompressedData() ? jpeg->compressedOnly() : nullptr;
     // Upright as the camera meant it; saving then writes what is shown, turned losslessly.
     const int orientation = !m_settings.AutoRotate || jpeg->oversized() ? 1 : jpeg->exifOrientation();
+    const bool damaged = jpeg->damaged();
     if (orientation != 1) {
         auto upright = std::make_unique<TJPEGImage>();
         upright->assign(OrientBitmap(jpeg->bitmap(), orientation));
@@ -202,6 +203,8 @@ void TMainForm::showJpeg(const QString &path, std::unique_ptr<TJPEGImage> jpeg)
     }
     std::unique_ptr<TJPEGImage> old = std::exchange(m_shown.CurrentJpeg, std::move(jpeg));
     showSteps(path);
+    if (damaged)
+        noteDamage(path);
     m_shown.keepLossless(std::move(source), orientation);
     // Once the view has let go of it too, the last owner frees it, off this thread.
     LetGo(std::move(old));
@@ -235,7 +238,12 @@ void TMainForm::openPicture(const QString &path, TMagicFormat content)
     if (std::unique_ptr<TFrameSource> animation = bmp.takeAnimation())
         startAnimation(std::move(animation), bmp.IccProfile);
     if (bmp.isDamaged())
-        StatusBar->setPanelText(1, QStringLiteral("ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
+        noteDamage(path);
+}
+
+void TMainForm::noteDamage(const QString &path)
+{
+    StatusBar->setPanelText(1, QFileInfo(path).fileName() + QStringLiteral(": ﾌｧｲﾙが壊れています。読めたところまで表示しています"));
 }
 
 void TMainForm::showPreview(const QString &path, TBitmap preview)
@@ -274,6 +282,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     Image1->picture().assign(shown ? shown : m_shown.CurrentJpeg.get());
     Image1->setToolTip(path);
     m_shown.CurrentFile = path;
+    StatusBar->setPanelText(1, QString()); // a note belongs to the picture it was about
     StatusBar->setPanelText(2, path);
     if (!m_settings.FixedScale)
         ViewRate->setValue(4);

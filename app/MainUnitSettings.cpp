@@ -96,13 +96,14 @@ QRect onScreen(const QRect &r)
 QSize TMainForm::FirstFitInto()
 {
     const TRegIniFile ini(SettingsKey);
-    if (!ini.ReadBool(S, QStringLiteral("FitToWindow"), false))
+    if (!ini.ReadBool(S, QStringLiteral("FitToWindow"), true))
         return {};
-    // The screen is not known yet: a large one stands in (a smaller one is fitted from the same).
+    // The screen is not known yet: a large one stands in (a smaller one is fitted from the same),
+    // and the first window's two thirds of it.
     if (ini.ReadInteger(W, QStringLiteral("State"), 2) == 0)
         return {1920, 1200};
-    return {int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Width"), 640))),
-            int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Height"), 460)))};
+    return {int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Width"), 1280))),
+            int(qMax<qint64>(1, ini.ReadInteger(W, QStringLiteral("Height"), 800)))};
 }
 
 void TMainForm::LoadSettings()
@@ -158,12 +159,15 @@ void TMainForm::restoreWindowPlace(const TRegIniFile &ini)
     const auto readInt = [&](const QString &sec, const char *name, int def) {
         return int(ini.ReadInteger(sec, QString::fromLatin1(name), def));
     };
-    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(640, 460);
-    // Left and Top default to the centre for the design-time size, before Width and Height apply.
-    QRect bounds(readInt(W, "Left", (screen.width() - 640) / 2), readInt(W, "Top", (screen.height() - 460) / 2), 640,
-                 460);
-    bounds.setWidth(qMax(1, readInt(W, "Width", 640)));
-    bounds.setHeight(qMax(1, readInt(W, "Height", 460)));
+    // The first window takes two thirds of the screen's free area, in its middle; a stored place
+    // and size are kept as they are.
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 960, 690);
+    const QSize first = (area.size() * 2 / 3).expandedTo(QSize(640, 460)).boundedTo(area.size());
+    QRect bounds(readInt(W, "Left", area.x() + (area.width() - first.width()) / 2),
+                 readInt(W, "Top", area.y() + (area.height() - first.height()) / 2), first.width(), first.height());
+    bounds.setWidth(qMax(1, readInt(W, "Width", first.width())));
+    bounds.setHeight(qMax(1, readInt(W, "Height", first.height())));
     setGeometry(onScreen(bounds));
     const int grad = readInt(W, "GradTitle", 0);
     if (grad >= 0 && grad <= 4)

@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "StatusBarEx.h"
 #include "Zoom.h"
 
 #include <QAction>
@@ -57,6 +58,12 @@ void TMainForm::TrackBar1Change()
     Image1->setAutoSize(false);
     Image1->resizeToPixels(size);
     Image1->setStretch(true);
+    // The zoom as shown and the picture's own size.
+    StatusBar->setPanelText(3, w > 0 && h > 0 ? QStringLiteral("%1%  %2 × %3")
+                                                    .arg(qRound(100.0 * size.width() / w))
+                                                    .arg(w)
+                                                    .arg(h)
+                                              : QString());
     if (samePicture && before != Image1->size()) {
         const QSize view = ScrollBox1->viewport()->size();
         hBar->setValue(ScrollAfterZoom(anchor.x(), scroll.x(), before.width(), Image1->width(), view.width()));

@@ -29,7 +29,7 @@ const TSetting kSettings[] = {
     {"Setting", "AutoRotate", &TSettings::AutoRotate, true},
     {"Setting", "ColorManage", &TSettings::ColorManage, true},
     {"Setting", "ArchiveRightToLeft", &TSettings::ArchiveRightToLeft, false},
-    {"Setting", "FitToWindow", &TSettings::FitToWindow, false},
+    {"Setting", "FitToWindow", &TSettings::FitToWindow, true}, // a new user sees the whole picture
     {"Setting", "ThumbnailsShared", &TSettings::ThumbnailsShared, true},
     {"Setting", "Mask", &TSettings::Mask, "*.jpg"},
     {"Setting", "LinkDir", &TSettings::LinkDir, false},

@@ -14,24 +14,28 @@ TStatusBarEx::TStatusBarEx(QWidget *parent) : QStatusBar(parent)
     m_gauge->setMaximumHeight(14);
     addWidget(m_gauge);
     m_panels[0] = nullptr;
-    const int widths[3] = {100, 150, 300};
-    for (int i = 1; i < 3; ++i) {
+    // The view's panel takes its width from the path's: the window is no wider than before.
+    const int widths[kPanels] = {100, 150, 150, 150};
+    for (int i = 1; i < kPanels; ++i) {
         m_panels[i] = new QLabel(this);
         m_panels[i]->setMinimumWidth(widths[i]);
         m_panels[i]->setFrameShape(QFrame::StyledPanel);
         m_panels[i]->setTextInteractionFlags(Qt::NoTextInteraction);
-        addWidget(m_panels[i], i == 2 ? 1 : 0);
+        if (i == kPanels - 1)
+            addPermanentWidget(m_panels[i]);
+        else
+            addWidget(m_panels[i], i == 2 ? 1 : 0);
     }
 }
 
 QString TStatusBarEx::panelText(int index) const
 {
-    return index > 0 && index < 3 ? m_panels[index]->text() : QString();
+    return index > 0 && index < kPanels ? m_panels[index]->text() : QString();
 }
 
 void TStatusBarEx::setPanelText(int index, const QString &text)
 {
-    if (index > 0 && index < 3) {
+    if (index > 0 && index < kPanels) {
         m_panels[index]->setText(text);
         // A narrow window cuts a long text short: the whole of it under the pointer.
         m_panels[index]->setToolTip(text);

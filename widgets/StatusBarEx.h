@@ -1,6 +1,6 @@
 #pragma once
-// The main window's status bar: three panels of 100, 150 and 300 pixels; a progress gauge
-// (0 to 100) fills panel 0, panels 1 and 2 hold texts.
+// The main window's status bar: panels of 100, 150 and 150 pixels (the third stretches), and a
+// fourth of 150 at the right end; a progress gauge (0 to 100) fills panel 0, panels 1 to 3 hold texts.
 
 #include <QStatusBar>
 
@@ -18,5 +18,6 @@ public:
 
 private:
     QProgressBar *m_gauge;
-    QLabel *m_panels[3];
+    static constexpr int kPanels = 4;
+    QLabel *m_panels[kPanels];
 };

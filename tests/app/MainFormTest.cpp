@@ -94,6 +94,8 @@ protected:
     void SetUp() override
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(freshDir())); // an empty registry each time
+        // Pictures at 1:1, as a user who turned fitting off has them: these tests measure the view.
+        TRegIniFile(TMainForm::SettingsKey).WriteBool("Setting", "FitToWindow", false);
         dir = freshDir();
         a = jpegFixture(dir, "a.jpg", 120, 80, 1);
         b = jpegFixture(dir, "b.JPG", 60, 40, 2);
@@ -130,7 +132,20 @@ TEST_F(MainFormFixture, ADamagedBmpShowsWhatWasReadAndSaysSo)
     EXPECT_EQ(form.shown().CurrentFile, path) << "what was read is on show";
     EXPECT_EQ(form.shown().CurrentJpeg->width(), 4);
     EXPECT_TRUE(messages.seen.isEmpty());
-    EXPECT_EQ(form.StatusBar->panelText(1), "ﾌｧｲﾙが壊れています。読めたところまで表示しています");
+    EXPECT_EQ(form.StatusBar->panelText(1), "cut.bmp: ﾌｧｲﾙが壊れています。読めたところまで表示しています");
+
+    // A JPEG cut short says so too; the note goes with the next picture.
+    const QByteArray whole = encodeJpeg(pattern(64, 48, 5));
+    const QString cutJpeg = dir + "/cut.jpg";
+    writeFile(cutJpeg, whole.left(whole.size() * 2 / 3));
+    form.OpenImage(cutJpeg);
+    EXPECT_EQ(form.shown().CurrentFile, cutJpeg);
+    EXPECT_EQ(form.StatusBar->panelText(1), "cut.jpg: ﾌｧｲﾙが壊れています。読めたところまで表示しています");
+    form.OpenImage(a);
+    EXPECT_TRUE(form.StatusBar->panelText(1).isEmpty());
+    EXPECT_EQ(form.StatusBar->panelText(3), "100%  " + QString::number(form.shown().CurrentJpeg->width()) + " × " +
+                                                QString::number(form.shown().CurrentJpeg->height()))
+        << "the zoom and the picture's size";
 }
 
 TEST_F(MainFormFixture, OpenImageLoadsOnceAndSkipsTheSamePath)
@@ -482,7 +497,12 @@ TEST_F(MainFormFixture, PreloadHandsOverOnlyTheSameUnchangedFile)
 
 TEST_F(MainFormFixture, AFittedStartDecodesOnlyTheScaleItsWindowNeeds)
 {
-    EXPECT_FALSE(TMainForm::FirstFitInto().isValid()) << "1:1 by default";
+    EXPECT_FALSE(TMainForm::FirstFitInto().isValid()) << "1:1 as stored";
+    {
+        TRegIniFile ini(TMainForm::SettingsKey);
+        ini.DeleteKey("Setting", "FitToWindow");
+    }
+    EXPECT_EQ(TMainForm::FirstFitInto(), QSize(1280, 800)) << "a new store fits, a large screen's two thirds standing in";
     {
         TRegIniFile ini(TMainForm::SettingsKey);
         ini.WriteBool("Setting", "FitToWindow", true);

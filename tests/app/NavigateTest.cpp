@@ -434,6 +434,8 @@ TEST_F(Navigate, TheWheelAboveTheViewScrollsThePicture)
 {
     const QString big = freshDir() + "/big.jpg";
     ASSERT_TRUE(writeJpeg(big, pattern(400, 3000)));
+    if (form->settings().FitToWindow)
+        form->FitMenuClick(); // 1:1: the picture is taller than the view
     form->OpenImage(big);
     QApplication::processEvents();
     QScrollBar *bar = form->ScrollBox1->verticalScrollBar();

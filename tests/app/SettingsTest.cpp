@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace testing_support;
 
 namespace {
@@ -52,9 +54,13 @@ protected:
 TEST_F(Settings, FirstStartWithAnEmptyStore)
 {
     TMainForm form;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(form.size(), QSize(640, 460));
-    EXPECT_EQ(form.pos(), QPoint((screen.width() - 640) / 2, (screen.height() - 460) / 2));
+    // Two thirds of the screen's free area (never below the old 640 x 460), in its middle, and
+    // the picture fitted into it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize first(std::max(640, area.width() * 2 / 3), std::max(460, area.height() * 2 / 3));
+    EXPECT_EQ(form.size(), first);
+    EXPECT_EQ(form.pos(), area.topLeft() + QPoint((area.width() - first.width()) / 2, (area.height() - first.height()) / 2));
+    EXPECT_TRUE(form.settings().FitToWindow);
     EXPECT_TRUE(form.settings().FixedScale);
     EXPECT_EQ(form.settings().ViewMode, 0) << "large icons";
     EXPECT_EQ(form.FolderView1->GetCurrentPath(), form.settings().IniDir);
@@ -257,8 +263,9 @@ TEST_F(Settings, AWindowOffEveryScreenComesBackOnOne)
     store("Window", "Left", "-30000");
     store("Window", "Top", "-30000");
     TMainForm form;
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(form.geometry()));
-    EXPECT_EQ(form.size(), QSize(640, 460));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(form.geometry()));
+    EXPECT_EQ(form.size(), QSize(std::max(640, area.width() * 2 / 3), std::max(460, area.height() * 2 / 3)));
 }
 
 TEST_F(Settings, APlaceOrSizeBeyondTheScreenIsBroughtWithinIt)
@@ -392,7 +399,9 @@ TEST_F(Settings, ACorruptStoreNeverStopsTheProgram)
     ASSERT_TRUE(writeFile(file, junk));
     {
         TMainForm form;
-        EXPECT_EQ(form.size(), QSize(640, 460));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(form.size(), QSize(std::max(640, area.width() * 2 / 3), std::max(460, area.height() * 2 / 3)))
+            << "as on a first start";
         EXPECT_EQ(readFile(file), junk) << "not rewritten by reading";
         closeAndSave(form);
     }

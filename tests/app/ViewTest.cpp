@@ -79,6 +79,9 @@ protected:
         form.resize(500, 420);
         form.show();
         QApplication::processEvents();
+        // From 1:1, as a user who turned fitting off has it (a new store fits).
+        if (form.settings().FitToWindow)
+            form.FitMenuClick();
     }
     QSize view() const { return form.ScrollBox1->viewport()->size(); }
     QString dir, big, small;
@@ -89,7 +92,7 @@ protected:
 TEST_F(ViewFixture, FitShowsALargePictureWholeFollowsTheWindowAndAnyZoomLeavesIt)
 {
     form.OpenImage(big);
-    ASSERT_EQ(form.Image1->size(), QSize(1600, 1200)) << "off by default: 1:1";
+    ASSERT_EQ(form.Image1->size(), QSize(1600, 1200)) << "off: 1:1";
     QAction *fit = nullptr;
     for (QAction *a : form.k1->actions())
         if (a->text() == QStringLiteral("画面に合わせる"))
