@@ -92,9 +92,10 @@ void TMainForm::fillSettingsDialog(TKeyForm &dlg, bool versionPage)
     for (int i = 0; i < 6; ++i)
         keyBoxes(dlg)[i]->setText(QStringLiteral("Shift + ") + m_settings.SKey1.at(i));
     dlg.FolderSync->setChecked(!Mon->MonitorRock);
-    dlg.FilenameEdit1->setText(programOrOwn(m_settings.ToolName1));
-    dlg.FilenameEdit2->setText(programOrOwn(m_settings.ToolName2));
-    dlg.FilenameEdit3->setText(programOrOwn(m_settings.ToolName3));
+    // As stored: an empty entry stays empty (ours in its place would open a second viewer).
+    dlg.FilenameEdit1->setText(m_settings.ToolName1);
+    dlg.FilenameEdit2->setText(m_settings.ToolName2);
+    dlg.FilenameEdit3->setText(m_settings.ToolName3);
 }
 
 void TMainForm::takeSettingsDialog(const TKeyForm &dlg)

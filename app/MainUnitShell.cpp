@@ -64,6 +64,7 @@ void TMainForm::buildShell(QMenu *tools)
     ToolMenu1 = tools->addAction(QStringLiteral("&PL Tools"), this, Guarded([this] { ToolMenu1Click(); }));
     ToolMenu2 = tools->addAction(QStringLiteral("&PL View"), this, Guarded([this] { ToolMenu2Click(); }));
     ToolMenu3 = tools->addAction(QStringLiteral("&PL Shift"), this, Guarded([this] { ToolMenu3Click(); }));
+    tools->setToolTipsVisible(true);
     connect(tools, &QMenu::aboutToShow, this, Guarded([this] { N24Click(); }));
 
     m_prompts.AskShellName = [this](const QString &caption, const QString &prompt,
@@ -245,9 +246,14 @@ void TMainForm::ToolMenu3Click()
 
 void TMainForm::N24Click()
 {
-    ToolMenu1->setEnabled(QFileInfo(m_settings.ToolName1).isFile());
-    ToolMenu2->setEnabled(QFileInfo(m_settings.ToolName2).isFile());
-    ToolMenu3->setEnabled(QFileInfo(m_settings.ToolName3).isFile());
+    // A tool not set, or not there, is greyed, and its hint says where it is set.
+    const auto offer = [](QAction *tool, const QString &path) {
+        tool->setEnabled(QFileInfo(path).isFile());
+        tool->setToolTip(tool->isEnabled() ? path : QStringLiteral("設定の「環境設定」で場所を指定します"));
+    };
+    offer(ToolMenu1, m_settings.ToolName1);
+    offer(ToolMenu2, m_settings.ToolName2);
+    offer(ToolMenu3, m_settings.ToolName3);
 }
 
 void TMainForm::UndoMenuClick()

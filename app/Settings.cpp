@@ -15,9 +15,10 @@ const TSetting kSettings[] = {
     {"Setting", "Douki2", &TSettings::Douki2, false},
     {"Setting", "GlobalCounter", &TSettings::GlobalCounter, 0},
     {"Setting", "MaskButton", &TSettings::MaskButtonDown, false},
-    {"Setting", "ToolName1", &TSettings::ToolName1, "PLTOOL.EXE", true},
-    {"Setting", "ToolName2", &TSettings::ToolName2, "PLVIEW.EXE", true},
-    {"Setting", "ToolName3", &TSettings::ToolName3, "PLCONV.EXE", true},
+    // The companion tools are Windows programs: on Linux the user names them, if any.
+    {"Setting", "ToolName1", &TSettings::ToolName1, ""},
+    {"Setting", "ToolName2", &TSettings::ToolName2, ""},
+    {"Setting", "ToolName3", &TSettings::ToolName3, ""},
     {"Setting", "FixedScale", &TSettings::FixedScale, true},
     {"Setting", "PassHist", &TSettings::PassHist, true},
     {"Setting", "HistActive", &TSettings::HistActive, true},
@@ -31,7 +32,9 @@ const TSetting kSettings[] = {
     {"Setting", "ArchiveRightToLeft", &TSettings::ArchiveRightToLeft, false},
     {"Setting", "FitToWindow", &TSettings::FitToWindow, true}, // a new user sees the whole picture
     {"Setting", "ThumbnailsShared", &TSettings::ThumbnailsShared, true},
-    {"Setting", "Mask", &TSettings::Mask, "*.jpg"},
+    // Every kind of picture the program and its shipped plug-ins open.
+    {"Setting", "Mask", &TSettings::Mask,
+     "*.jpg;*.jpeg;*.jpe;*.jfif;*.jpz;*.bmp;*.png;*.gif;*.tif;*.tiff;*.webp;*.avif;*.heic;*.heif;*.jxl"},
     {"Setting", "LinkDir", &TSettings::LinkDir, false},
     {"JPEG", "Sort", &TSettings::Sort, true},
     {"Setting", "Rotate", &TSettings::Rotate, 30},

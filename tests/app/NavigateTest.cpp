@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(writeJpeg(dir + "/B.jpg", pattern(40, 30, 2)));
         ASSERT_TRUE(writeJpeg(dir + "/c.JPG", pattern(40, 30, 3)));
         ASSERT_TRUE(writeJpeg(dir + "/d.jpeg", pattern(40, 30, 4)));
+        TRegIniFile(TMainForm::SettingsKey).WriteString("Setting", "Mask", "*.jpg"); // as a user set it
         form = std::make_unique<TMainForm>();
         form->prompts().AskSlideNotice = [this]() -> std::optional<bool> {
             ++notices;

@@ -55,10 +55,11 @@ protected:
 
 } // namespace
 
-TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
+TEST_F(SettingDialog, OpensOnTheRightPageAMissingSendToProgramBecomesOursAndAnEmptyToolStaysEmpty)
 {
     form->settings().SendToExe.clear();
-    form->settings().ToolName1 = "/nowhere/PLTOOL.EXE";
+    form->settings().ToolName1.clear();
+    form->settings().ToolName2 = "/nowhere/PLVIEW.EXE";
     answer = false;
     int plugins = 0;
     edit = [&](TKeyForm &d) { plugins = d.ListBox1->count(); };
@@ -72,8 +73,12 @@ TEST_F(SettingDialog, OpensOnTheRightPageAndAMissingProgramBecomesOurs)
     form->SettingMenuClick();
     EXPECT_EQ(page, TKeyForm::KeyPage);
     EXPECT_EQ(form->settings().SendToExe, QCoreApplication::applicationFilePath());
-    EXPECT_EQ(form->settings().ToolName1, QCoreApplication::applicationFilePath());
-    EXPECT_TRUE(form->ToolMenu1->isEnabled());
+    EXPECT_TRUE(form->settings().ToolName1.isEmpty()) << "an empty tool stays empty, not this program";
+    EXPECT_EQ(form->settings().ToolName2, "/nowhere/PLVIEW.EXE") << "a missing one is shown and kept as it is";
+    form->N24Click();
+    EXPECT_FALSE(form->ToolMenu1->isEnabled());
+    EXPECT_FALSE(form->ToolMenu2->isEnabled());
+    EXPECT_FALSE(form->ToolMenu1->toolTip().isEmpty()) << "says where it is set";
 }
 
 TEST_F(SettingDialog, KeyBoxesTakeALetterAndTheNewKeyStepsOnOk)

@@ -77,9 +77,10 @@ TEST_F(Settings, FirstStartWithAnEmptyStore)
     EXPECT_EQ(form.UScroll->shortcut(), QKeySequence("Shift+E"));
     EXPECT_EQ(form.DScroll->shortcut(), QKeySequence("Shift+X"));
     EXPECT_TRUE(form.LastPass.isEmpty());
-    EXPECT_EQ(form.settings().Mask, "*.jpg");
+    for (const char *kind : {"*.jpg", "*.jpeg", "*.jpz", "*.bmp", "*.png", "*.gif", "*.tif", "*.webp", "*.avif", "*.heic", "*.jxl"})
+        EXPECT_TRUE(form.settings().Mask.split(';').contains(kind)) << kind << ": every picture is stepped through";
     EXPECT_EQ(form.settings().BgColor, TColor(0x8000000F));
-    EXPECT_EQ(form.settings().ToolName1, QCoreApplication::applicationDirPath() + "/PLTOOL.EXE");
+    EXPECT_TRUE(form.settings().ToolName1.isEmpty()) << "no Windows tool beside the program";
     EXPECT_EQ(form.settings().PanelHeight, 170);
     EXPECT_EQ(form.settings().LeftWidth, 214);
     EXPECT_TRUE(form.settings().JPZSW);
@@ -442,11 +443,11 @@ TEST_F(Settings, TheValueTypeReadsDefaultsAndGivesBackWhatItWrote)
     // Nothing stored: the table's defaults.
     TSettings fresh;
     ReadPlainSettings(TRegIniFile(kKey), fresh);
-    EXPECT_EQ(fresh.Mask, QStringLiteral("*.jpg"));
+    EXPECT_TRUE(fresh.Mask.startsWith(QStringLiteral("*.jpg;")));
     EXPECT_EQ(fresh.Quality, 100);
     EXPECT_EQ(fresh.SKey1, QStringLiteral("KLDSEX"));
     EXPECT_TRUE(fresh.AutoRotate);
-    EXPECT_TRUE(fresh.ToolName1.endsWith(QStringLiteral("/PLTOOL.EXE"))) << "beside the program";
+    EXPECT_TRUE(fresh.ToolName1.isEmpty());
 
     // Every row set to something other than its default comes back as it went.
     TSettings changed = fresh;
