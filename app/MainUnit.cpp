@@ -203,8 +203,15 @@ void TMainForm::openFirstImage()
         return;
     }
     const QString path = QFileInfo(m_args.first()).absoluteFilePath();
-    if (!QFileInfo(path).isFile())
-        return;
+    if (!QFileInfo(path).isFile()) {
+        // Never an empty window without a word: the folder asked for where it can be read.
+        const QFileInfo folder(FolderOf(path));
+        const bool readable = folder.isDir() && folder.isReadable() && folder.isExecutable();
+        if (readable && m_settings.LinkWorkDir)
+            linkFolderOf(path);
+        throw Exception(folder.isDir() && !readable ? QStringLiteral("ﾌｫﾙﾀﾞを読めません\n") + folder.filePath()
+                                                    : QStringLiteral("ﾌｧｲﾙが見つかりません\n") + path);
+    }
     LZHPanel->hide();
     openFollowing(path);
 }

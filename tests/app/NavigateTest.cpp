@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "CFFMoni.h"
+#include "Exceptions.h"
 #include "FindFile.h"
 #include "MainUnit.h"
 #include "Preloader.h"
@@ -29,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -234,6 +237,33 @@ TEST_F(Navigate, StartedOnAPictureItCountsFromIt)
         << started.Label1->text().toStdString();
     started.Arrow2Click();
     EXPECT_EQ(QFileInfo(started.shown().CurrentFile).fileName(), "a.jpg");
+}
+
+// A file named at start that is not there, or lies where the user may not read, is said, and
+// the window stays on the folder asked for where it can.
+TEST_F(Navigate, AMissingOrUnreadableFileAtStartIsSaidAndItsFolderShown)
+{
+    QStringList reported; // the program shows these in a message box over the window
+    SetErrorReporter([&](const QString &m) { reported.append(m); });
+    {
+        TMainForm started({dir + "/gone.jpg"});
+        started.show();
+        ASSERT_TRUE(processEventsUntil([&] { return !reported.isEmpty(); }));
+        EXPECT_TRUE(reported.last().contains(dir + "/gone.jpg"));
+        EXPECT_EQ(started.FolderView1->GetCurrentPath(), dir) << "the folder asked for";
+    }
+    if (::geteuid() != 0) { // root reads every folder
+        const QString locked = freshDir();
+        ASSERT_TRUE(writeJpeg(locked + "/p.jpg", pattern(20, 20)));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        reported.clear();
+        TMainForm started({locked + "/p.jpg"});
+        started.show();
+        EXPECT_TRUE(processEventsUntil([&] { return !reported.isEmpty(); }));
+        EXPECT_TRUE(reported.value(0).contains(locked));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    SetErrorReporter(nullptr);
 }
 
 TEST_F(Navigate, AMaskOfSeveralPatternsStepsThroughAll)
