@@ -313,7 +313,7 @@ struct FileSource {
 // What the cipher writes: private from the start, in place only when all went well.
 struct FileSink : TSafeFile {
     explicit FileSink(const QString &p)
-        : TSafeFile(p, Access::Private, QStringLiteral("ﾌｧｲﾙを作成"), QStringLiteral("ﾌｧｲﾙに書き込む"))
+        : TSafeFile(p, Access::Private, QStringLiteral("ﾌｧｲﾙを作成"), QStringLiteral("ﾌｧｲﾙに書き込み"))
     {
     }
     void write(const uint8_t *p, size_t n) { writeAll(reinterpret_cast<const char *>(p), qint64(n)); }

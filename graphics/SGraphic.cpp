@@ -67,8 +67,15 @@ void writeAll(QIODevice &stream, const char *data, qint64 size)
 {
     while (size > 0) {
         const qint64 n = stream.write(data, size);
-        if (n <= 0)
-            throw EInOutError(ioErrorMessage(QStringLiteral("書き込み"), QString(), stream.errorString()));
+        if (n <= 0) {
+            // The message names the file where the stream is one.
+            QString name;
+            if (const auto *safe = dynamic_cast<const TSafeFile *>(&stream))
+                name = safe->fileName();
+            else if (const auto *file = qobject_cast<const QFileDevice *>(&stream))
+                name = file->fileName();
+            throw EInOutError(ioErrorMessage(QStringLiteral("書き込み"), name, stream.errorString()));
+        }
         data += n;
         size -= n;
     }

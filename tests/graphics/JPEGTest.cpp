@@ -96,6 +96,22 @@ TEST(JPEGImage, UnchangedPictureSavesByteIdentical)
     EXPECT_EQ(buf.data(), readFile(path));
 }
 
+// A disk that fills up is said with the file's name, whatever the picture's kind.
+TEST(JPEGImage, AWriteThatRunsOutOfRoomNamesTheFile)
+{
+    QFile full("/dev/full");
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "no /dev/full here";
+    TJPEGImage img;
+    img.assign(TBitmap::fromImage(pattern(50, 40)));
+    try {
+        img.saveToStream(full);
+        ADD_FAILURE() << "a full disk took the picture";
+    } catch (const EInOutError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("/dev/full")) << e.what();
+    }
+}
+
 TEST(JPEGImage, PictureFromABitmapSavesAsBaselineAtQuality90)
 {
     const QImage src = pattern(50, 40);
