@@ -208,8 +208,8 @@ public:
     // enciphered there. Does nothing without a picture. Throws EInOutError.
     void CryptSaveMenuClick();
     // The open path for ".jpz": asks for the passphrase, deciphers into memory and loads and
-    // decodes the result into into. False when cancelled or when the result does not load or
-    // decode, for whatever reason (said as a wrong passphrase in a message box).
+    // decodes the result into into. A passphrase whose result does not load or decode, for
+    // whatever reason, is said to be wrong and asked again; false when cancelled.
     bool OpenCryptedJpeg(const QString &path, TJPEGImage &into);
     // The program's private temporary folder (extracted archive entries live there).
     static QString TempFolder();
@@ -501,6 +501,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One try of pass on the encrypted picture at path; false when it does not open with it.
+    bool decipherJpeg(const QString &path, const QString &pass, TJPEGImage &into);
     // Capture (MainUnitDesktop.cpp): out of the picture while the screen is taken (minimised on
     // X11; hidden through the portals, where a program cannot bring itself back from minimised).
     void concealForCapture();

@@ -66,17 +66,27 @@ void TMainForm::CryptSaveMenuClick()
 
 bool TMainForm::OpenCryptedJpeg(const QString &path, TJPEGImage &into)
 {
-    const std::optional<QString> pass = m_prompts.AskPassphrase(LastPass.text(), false);
-    if (!pass)
-        return false;
+    // A wrong passphrase asks again, as a locked archive does, until one opens it or a cancel.
+    for (;;) {
+        const std::optional<QString> pass = m_prompts.AskPassphrase(LastPass.text(), false);
+        if (!pass)
+            return false;
+        if (decipherJpeg(path, *pass, into))
+            return true;
+        MessageDlg(this, QStringLiteral("パスフレーズが間違っています"), TMsgKind::Warning);
+    }
+}
+
+bool TMainForm::decipherJpeg(const QString &path, const QString &pass, TJPEGImage &into)
+{
     QByteArray key;
-    ToShiftJIS(*pass, key);
+    ToShiftJIS(pass, key);
     BF1->InputType = TSourceType::SourceFile;
     BF1->InputFilePath = path;
     BF1->setKey(key);
     BF1->CipherMode = TCipherMode::CFBMode;
     BF1->IVector = kJpzVector;
-    LastPass.set(*pass); // remembered whatever comes of it
+    LastPass.set(pass); // remembered whatever comes of it
     struct Wipe {
         TMainForm *f;
         QByteArray &key;
@@ -98,9 +108,5 @@ bool TMainForm::OpenCryptedJpeg(const QString &path, TJPEGImage &into)
         loaded = false;
     }
     plain->stop(); // the decipherer reads the key schedule: done with it before anything else
-    if (!loaded) {
-        MessageDlg(this, QStringLiteral("パスワードが間違っています"), TMsgKind::Warning);
-        return false;
-    }
-    return true;
+    return loaded;
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -46,7 +47,7 @@ protected:
         form->prompts().AskPassphrase = [this](const QString &remembered, bool confirm) -> std::optional<QString> {
             offered.append(remembered);
             confirmed.append(confirm);
-            return answer;
+            return answers.isEmpty() ? answer : answers.takeFirst();
         };
         form->prompts().ExecuteDialog = [this](TFileDialog &d) {
             EXPECT_EQ(d.Title, "暗号化JPEGﾌｧｲﾙに保存");
@@ -62,6 +63,7 @@ protected:
     std::optional<QString> answer;
     QString saveAs;
     QStringList offered, messages;
+    QList<std::optional<QString>> answers; // answered in turn before answer
     QList<bool> confirmed;
 };
 
@@ -111,6 +113,34 @@ TEST(PassForm, OkFollowsTheShiftJisLength)
     EXPECT_TRUE(dlg.OKButton->isEnabled());
     dlg.Edit1->setText(QString(28, u'あ') + "a"); // 57 bytes
     EXPECT_FALSE(dlg.OKButton->isEnabled());
+}
+
+// While OK is off the dialog says why: a confirmation that differs among the rest.
+TEST(PassForm, ItSaysWhyOkIsOff)
+{
+    const struct Case {
+        const char *text, *again;
+        const char *why; // a part of the reason; empty: none, OK on
+    } cases[] = {
+        {"short", "short", "8 ﾊﾞｲﾄ以上"},
+        {"😀abcdefgh", "😀abcdefgh", "Shift_JIS"},
+        {"long enough", "long enougj", "確認が一致しません"},
+        {"long enough", "long enough", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TPassForm dlg(nullptr, true);
+        dlg.Edit1->setText(QString::fromUtf8(c.text));
+        dlg.Edit2->setText(QString::fromUtf8(c.again));
+        EXPECT_EQ(dlg.OKButton->isEnabled(), *c.why == 0);
+        if (*c.why)
+            EXPECT_TRUE(dlg.Why->text().contains(QString::fromUtf8(c.why))) << dlg.Why->text().toStdString();
+        else
+            EXPECT_TRUE(dlg.Why->text().isEmpty());
+    }
+    TPassForm dlg;
+    dlg.Edit1->setText(QString(57, 'a'));
+    EXPECT_TRUE(dlg.Why->text().contains("56")) << "too long";
 }
 
 TEST(PassForm, EnterOnlyWhileOkIsEnabledEscapeCancels)
@@ -175,12 +205,13 @@ TEST_F(Jpz, SavingWritesWhatTheIndependentCipherWrites)
     EXPECT_EQ(form->shown().CurrentJpeg->width(), 48);
 }
 
-TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
+TEST_F(Jpz, AWrongPassphraseIsSaidAndAskedAgainACancelChangesNothing)
 {
     form->OpenImage(kFixtures + "/plain.jpg");
-    answer = "not the passphrase";
+    answers = {QString("not the passphrase"), std::nullopt};
     form->OpenImage(kFixtures + "/ascii.jpz");
-    EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
+    EXPECT_EQ(messages, QStringList{"パスフレーズが間違っています"});
+    EXPECT_EQ(confirmed.size(), 2) << "asked again";
     EXPECT_EQ(form->shown().CurrentFile, kFixtures + "/plain.jpg");
     EXPECT_EQ(form->Image1->picture().width(), 48);
     EXPECT_TRUE(tempFiles().isEmpty());
@@ -189,7 +220,13 @@ TEST_F(Jpz, WrongPassphraseSaysSoOnceAndChangesNothing)
     form->OpenImage(kFixtures + "/japanese.jpz");
     EXPECT_EQ(offered.last(), "not the passphrase");
     EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(confirmed, (QList<bool>{false, false})) << "opening asks once";
+    EXPECT_EQ(confirmed, (QList<bool>{false, false, false})) << "opening never asks for a confirmation";
+
+    // Wrong, then right: it opens.
+    answers = {QString("still wrong"), QString("PictlaneTest")};
+    form->OpenImage(kFixtures + "/ascii.jpz");
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(form->shown().CurrentFile, kFixtures + "/ascii.jpz");
 }
 
 TEST_F(Jpz, StartedOnAJpzAsksOverTheShownWindow)
@@ -219,11 +256,12 @@ TEST_F(Jpz, ThePassphraseNeverReachesTheDisk)
     QStringList seen;
     fresh.prompts().AskPassphrase = [&](const QString &offer, bool) -> std::optional<QString> {
         seen.append(offer);
-        return QStringLiteral("PictlaneTest");
+        // Right for the first file, wrong for the second, whose second asking is cancelled.
+        return seen.size() <= 2 ? std::optional<QString>(QStringLiteral("PictlaneTest")) : std::nullopt;
     };
     fresh.OpenImage(kFixtures + "/ascii.jpz");
     fresh.OpenImage(kFixtures + "/japanese.jpz");
-    EXPECT_EQ(seen, (QStringList{"", "PictlaneTest"})) << "empty at first, then the one confirmed";
+    EXPECT_EQ(seen, (QStringList{"", "PictlaneTest", "PictlaneTest"})) << "empty at first, then the one given";
     fresh.SaveSettings();
     QFile hive(TRegistry::hiveFile(THive::CurrentUser));
     ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
@@ -365,7 +403,6 @@ TEST_F(Jpz, WhateverTheDecipheredBytesThrowReadsAsAWrongPassphrase)
         form->BF1->EncryptToFile(bytes);
     };
     form->OpenImage(kFixtures + "/plain.jpg");
-    answer = "PictlaneTest";
     struct Case {
         const char *name;
         QByteArray plain;
@@ -375,8 +412,9 @@ TEST_F(Jpz, WhateverTheDecipheredBytesThrowReadsAsAWrongPassphrase)
         messages.clear();
         const QString jpz = dir + "/" + c.name + ".jpz";
         encipher(jpz, c.plain);
+        answers = {QString("PictlaneTest"), std::nullopt}; // then cancelled when asked again
         form->OpenImage(jpz);
-        EXPECT_EQ(messages, QStringList{"パスワードが間違っています"});
+        EXPECT_EQ(messages, QStringList{"パスフレーズが間違っています"});
         EXPECT_EQ(form->shown().CurrentFile, kFixtures + "/plain.jpg");
         EXPECT_EQ(form->Image1->picture().width(), 48);
     }
