@@ -35,6 +35,10 @@ TPassForm::TPassForm(QWidget *parent, bool confirm) : QDialog(parent), m_confirm
         Edit2->hide();
     }
     layout->addLayout(fields);
+    // One line kept for it, so the dialog's size never changes as it comes and goes.
+    Why = new QLabel(this);
+    Why->setMinimumHeight(Why->fontMetrics().height());
+    layout->addWidget(Why);
     auto *buttons = new QHBoxLayout;
     ShowBox = new QCheckBox(QStringLiteral("表示"), this);
     connect(ShowBox, &QCheckBox::toggled, this, Guarded([this] { ShowBoxClick(); }));
@@ -66,13 +70,29 @@ void TPassForm::setOffered(const QString &text)
 
 bool TPassForm::acceptable(const QString &text)
 {
+    return whyNot(text, text, false).isEmpty();
+}
+
+QString TPassForm::whyNot(const QString &text, const QString &again, bool confirm)
+{
     QByteArray sjis;
-    return ToShiftJIS(text, sjis) && sjis.size() >= 8 && sjis.size() <= 56;
+    if (!ToShiftJIS(text, sjis))
+        return QStringLiteral("使えない文字があります (Shift_JIS の文字だけが使えます)");
+    if (sjis.size() < 8)
+        return QStringLiteral("8 ﾊﾞｲﾄ以上にして下さい (全角は 2 ﾊﾞｲﾄ)");
+    if (sjis.size() > 56)
+        return QStringLiteral("56 ﾊﾞｲﾄまでにして下さい (全角は 2 ﾊﾞｲﾄ)");
+    if (confirm && again != text)
+        return QStringLiteral("確認が一致しません");
+    return QString();
 }
 
 void TPassForm::Edit1Change()
 {
-    OKButton->setEnabled(acceptable(Edit1->text()) && (!m_confirm || Edit2->text() == Edit1->text()));
+    const QString why = whyNot(Edit1->text(), Edit2->text(), m_confirm);
+    OKButton->setEnabled(why.isEmpty());
+    // Nothing typed yet needs no reason.
+    Why->setText(Edit1->text().isEmpty() ? QString() : why);
 }
 
 void TPassForm::ShowBoxClick()

@@ -21,12 +21,16 @@ public:
     QLineEdit *Edit1;
     QLineEdit *Edit2;   // "確認", shown only when confirming
     QCheckBox *ShowBox; // "表示"
+    QLabel *Why;        // why OK is off, while it is
     QPushButton *OKButton;
     QPushButton *CancelButton;
 
     // The text offered at first, selected so that typing replaces it.
     void setOffered(const QString &text);
     static bool acceptable(const QString &text);
+    // What keeps text from being a passphrase (empty when nothing does), and, confirming, what
+    // keeps again from confirming it.
+    static QString whyNot(const QString &text, const QString &again, bool confirm);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
