@@ -98,6 +98,7 @@ TEST_F(Saving, JpegAndPngAndCancel)
         EXPECT_EQ(d.InitialDir, dir);
         return false;
     };
+    form->FolderView1->SetCurrentPath(freshDir());
     ASSERT_NE(form->FolderView1->GetCurrentPath(), dir);
     form->Open1Click();
     TPNGImage png;
