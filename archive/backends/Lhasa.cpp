@@ -91,12 +91,62 @@ bool validUtf8(const std::string &s, bool &wide)
     return true;
 }
 
+// The file name a level 0 or 1 header stores, as stored, its folders separated by '/'. The
+// library splits such names at every byte 0x5C and lower-cases MS-DOS ones; but 0x5C is also the
+// second byte of Shift-JIS characters (表, ソ, 十, 能), and the archivers of the platform show
+// names as they were made. Empty where the header is not of those levels or is short.
+std::string storedName(const LHAFileHeader *h)
+{
+    if ((h->header_level != 0 && h->header_level != 1) || !h->raw_data || h->raw_data_len < 22)
+        return {};
+    const size_t length = h->raw_data[21];
+    if (22 + length > h->raw_data_len)
+        return {};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(h->raw_data) + 22;
+    std::string name;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = bytes[i];
+        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && i + 1 < length) {
+            name += char(c);
+            name += char(bytes[++i]); // the trail byte, whatever it is
+        } else {
+            name += c == '\\' || c == 0xFF ? '/' : char(c);
+        }
+    }
+    if (h->header_level == 1) {
+        // Its folder is in an extended header after the base one (type 2, 0xFF between folders).
+        const size_t base = size_t(h->raw_data[0]) + 2;
+        if (base < 2 || base > h->raw_data_len)
+            return name;
+        size_t next = size_t(h->raw_data[base - 2]) | size_t(h->raw_data[base - 1]) << 8;
+        for (size_t at = base; next >= 3 && at + next <= h->raw_data_len;) {
+            const unsigned char *ext = h->raw_data + at;
+            if (ext[0] == 0x02 && next > 3) {
+                std::string folder(reinterpret_cast<const char *>(ext + 1), next - 3);
+                for (char &c : folder)
+                    if (static_cast<unsigned char>(c) == 0xFF)
+                        c = '/';
+                if (!folder.empty() && folder.back() != '/')
+                    folder += '/';
+                name = folder + name;
+            }
+            const size_t following = size_t(ext[next - 2]) | size_t(ext[next - 1]) << 8;
+            at += next;
+            next = following;
+        }
+    }
+    return name;
+}
+
 // The entry's name in UTF-8: Shift-JIS as LZH names are as a rule; a Unix archiver's name that
 // is UTF-8 already stays as it is.
 std::string nameOf(const LHAFileHeader *h)
 {
     std::string raw = h->path ? h->path : "";
-    if (h->filename) {
+    if (const std::string stored = storedName(h); !stored.empty() && h->filename) {
+        raw = stored;
+    } else if (h->filename) {
         if (!raw.empty() && raw.back() != '/')
             raw += '/';
         raw += h->filename;

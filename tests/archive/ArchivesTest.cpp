@@ -299,6 +299,12 @@ TEST(Wrappers, ListingsOfRealArchives)
     EXPECT_EQ(listNames(fixture("view.lzh")),
               (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.txt"), QStringLiteral("sub/c.png"),
                            QStringLiteral("日本語.jpg"), QStringLiteral("inner.lzh")}));
+    // A name's second Shift-JIS byte may be the code of "\\" (表, ソ): part of the name, not a
+    // folder; and an MS-DOS archiver's names keep their case.
+    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh"})
+        EXPECT_EQ(listNames(fixture(lzh)), (QStringList{QStringLiteral("表紙.jpg"), QStringLiteral("写真集/ソフト.txt"),
+                                                        QStringLiteral("GPL2")}))
+            << lzh;
     // Folders and links are not entries to open.
     EXPECT_EQ(listNames(fixture("view.rar")), (QStringList{QStringLiteral("test.txt"), QStringLiteral("testdir/test.txt")}));
     // Not an archive of the family: no handle, an empty list.
@@ -479,6 +485,15 @@ TEST(Wrappers, JapaneseNameExtracts)
     const QString folder = extractLikeTheViewer(file, fixture("view.lzh"), QStringLiteral("日本語.jpg"), result);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("日本語.jpg")).isFile());
+
+    // A name whose second Shift-JIS byte is that of "\\" comes out under that name.
+    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh"}) {
+        SCOPED_TRACE(lzh);
+        TArchiveFile other;
+        const QString out = extractLikeTheViewer(other, fixture(lzh), QStringLiteral("写真集/ソフト.txt"), result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(readFile(out + QStringLiteral("ソフト.txt")), "soft\n");
+    }
 }
 
 TEST(Wrappers, DamagedArchiveListsWhatItCan)
