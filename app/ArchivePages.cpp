@@ -67,6 +67,10 @@ QString TArchivePages::extract(const QString &archive, const QString &entry, con
         }
         if (result == ARC_ERROR_PASSWORD)
             throw EArchiver(QStringLiteral("パスワードで保護された書庫です\n%1\n%2").arg(archive, entry));
+        // Listed but not taken out whole (cut short, a bad checksum): the archive is damaged; the
+        // private folder's path would tell the user nothing.
+        if (!QFileInfo(path).isFile())
+            throw EArchiver(QStringLiteral("書庫が壊れているため、%2 を取り出せません。\n%1").arg(archive, entry));
         return path;
     }
 }

@@ -25,9 +25,9 @@ public:
     void opened(const QString &archive);
     // Takes entry out of archive into folder (ending in '/'), a copy left there by an earlier one
     // removed first, so that a failure leaves no stale file to stand in for it. The path the
-    // entry lands at; empty only when the user cancelled the password question (a failure the
-    // module does not name leaves the file at that path missing). Throws EArchiver for a folder
-    // without room and for an encrypted entry whose module takes no password.
+    // entry lands at; empty only when the user cancelled the password question. Throws EArchiver
+    // for a folder without room, for an encrypted entry whose module takes no password, and for
+    // an entry that did not come out whole (a damaged archive).
     QString extract(const QString &archive, const QString &entry, const QString &folder, uintptr_t window,
                     const TAskPassword &ask);
 

@@ -49,8 +49,13 @@ TEST(ArchivePages, AStaleCopyNeverStandsInForAnEntryThatDidNotComeOut)
     const QString folder = freshDir() + QLatin1Char('/');
     writeFile(folder + "gone.jpg", QByteArray("old"));
     TArchivePages pages;
-    pages.extract(QStringLiteral(ARCHIVE_FIXTURES "/view.zip"), QStringLiteral("gone.jpg"), folder, 0,
-                  [](bool) { return std::nullopt; });
+    try {
+        pages.extract(QStringLiteral(ARCHIVE_FIXTURES "/view.zip"), QStringLiteral("gone.jpg"), folder, 0,
+                      [](bool) { return std::nullopt; });
+        ADD_FAILURE() << "no exception";
+    } catch (const EArchiver &e) {
+        EXPECT_TRUE(e.message().contains("gone.jpg") && e.message().contains("view.zip")) << e.message().toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(folder + "gone.jpg"));
 
     const QString fake = folder + "fake.zip";

@@ -225,12 +225,18 @@ TEST(ArchiveWindow, FailuresReachTheUser)
 {
     MessageRecorder messages;
     TMainForm form;
-    // An entry that will not extract: the missing-file message, nothing stale opened.
+    // An entry that will not extract: the archive's damage, nothing stale opened.
     const QString stale = TMainForm::TempFolder() + QStringLiteral("gone.jpg");
     writeFile(stale, QByteArray("old"));
-    form.OpenArchiveMember(QStringLiteral("gone.jpg"), ViewLzh);
-    ASSERT_EQ(messages.seen.size(), 1);
-    EXPECT_EQ(messages.seen[0].text, QStringLiteral("ﾌｧｲﾙが見つかりません\n") + stale);
+    try {
+        form.OpenArchiveMember(QStringLiteral("gone.jpg"), ViewLzh);
+        ADD_FAILURE() << "no exception";
+    } catch (const EArchiver &e) {
+        EXPECT_TRUE(e.message().contains(ViewLzh) && e.message().contains("gone.jpg")) << e.message().toStdString();
+    }
+    EXPECT_TRUE(messages.seen.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_NE(form.shown().CurrentFile, stale);
     EXPECT_FALSE(form.shown().ArchiveOpening);
 
     // Not an archive: said so, and the window on show stays as it was (never an empty window).
@@ -269,6 +275,25 @@ TEST(ArchiveWindow, FailuresReachTheUser)
     ArchiverLibraryFolders() = saved;
     EXPECT_FALSE(form.LZHPanel->isVisible());
     EXPECT_EQ(form.LZHPanel->windowTitle(), ViewLzh);
+}
+
+// A member cut short is the archive's damage: said with the archive's and the member's names,
+// never the private folder's path.
+TEST(ArchiveWindow, AMemberCutShortSaysTheArchiveIsDamaged)
+{
+    const QString archive = freshDir() + "/cut.tar";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ARCHIVE_FIXTURES "/truncated.tar"), archive));
+    TMainForm form;
+    form.ShowArchive(archive);
+    QString said;
+    try {
+        form.OpenArchiveMember(QStringLiteral("a.jpg"), archive);
+        ADD_FAILURE() << "taken as whole";
+    } catch (const EArchiver &e) {
+        said = e.message(); // what the window's handler shows in its message box
+    }
+    EXPECT_TRUE(said.contains("cut.tar") && said.contains("a.jpg")) << said.toStdString();
+    EXPECT_FALSE(said.contains(TMainForm::TempFolder())) << said.toStdString();
 }
 
 TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
