@@ -280,10 +280,11 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     stopAnimation();
     m_shown.changed();
     Image1->picture().assign(shown ? shown : m_shown.CurrentJpeg.get());
-    Image1->setToolTip(path);
+    const QString shownAs = m_shown.ArchiveOpening && !m_shown.ArchiveEntry.isEmpty() ? m_shown.ArchiveEntry : path;
+    Image1->setToolTip(shownAs);
     m_shown.CurrentFile = path;
     StatusBar->setPanelText(1, QString()); // a note belongs to the picture it was about
-    StatusBar->setPanelText(2, path);
+    StatusBar->setPanelText(2, shownAs);
     if (!m_settings.FixedScale)
         ViewRate->setValue(4);
     TrackBar1Change();
@@ -363,10 +364,15 @@ namespace {
 struct ArchiveOpening {
     TMainForm &form;
     QString path;
-    ArchiveOpening(TMainForm &f, const QString &p) : form(f), path(p) { form.shown().ArchiveOpening = true; }
+    ArchiveOpening(TMainForm &f, const QString &p, const QString &shownAs) : form(f), path(p)
+    {
+        form.shown().ArchiveOpening = true;
+        form.shown().ArchiveEntry = shownAs;
+    }
     ~ArchiveOpening()
     {
         form.shown().ArchiveOpening = false;
+        form.shown().ArchiveEntry.clear();
         if (!QFileInfo(path).isFile())
             return;
         const TFileKind kind = TMainForm::ClassifyFile(path);
@@ -390,7 +396,7 @@ void TMainForm::OpenArchiveMember(const QString &entry, const QString &archive)
     if (path.isEmpty())
         return;
     // A failed extraction shows as the missing file.
-    const ArchiveOpening opening(*this, path);
+    const ArchiveOpening opening(*this, path, QFileInfo(archive).fileName() + QStringLiteral(" – ") + entry);
     OpenImage(path);
 }
 

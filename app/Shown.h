@@ -17,6 +17,8 @@ public:
     bool FirstOpen = true;
     // An archive's entry is being opened: it keeps the archive's place in the steps.
     bool ArchiveOpening = false;
+    // While one opens, what the user knows it by ("comic.cbz – 3.jpg"), not the private copy.
+    QString ArchiveEntry;
 
     // The JPEG file behind the picture on show and the way from its stored picture to what is
     // shown; it applies while serial is the one it was kept at.

@@ -4,6 +4,7 @@
 #include "LHA32.h"
 #include "LZHPanelUnit1.h"
 #include "MainUnit.h"
+#include "StatusBarEx.h"
 #include "FindFile.h"
 #include "ShView.h"
 #include "TestSupport.h"
@@ -487,6 +488,7 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     EXPECT_EQ(width(), 20);
     EXPECT_EQ(form.Label1->text(), QStringLiteral("3 / 3"));
     EXPECT_EQ(form.LZHPanel->ListView->currentItem()->text(), QStringLiteral("10.jpg"));
+    EXPECT_EQ(form.StatusBar->panelText(2), QStringLiteral("pages.cbz – 10.jpg")) << "never the private copy";
 
     // Read from the right: the left arrow and Shift+K turn forward.
     form.RightToLeftMenuClick();
