@@ -355,6 +355,11 @@ void TMainForm::ShowArchive(const QString &path)
         x11::setSkipTaskbar(c, uint32_t(LZHPanel->winId()));
     LZHPanel->show();
     LZHPanel->raise();
+    // Its first page at once, as a book opens, not the picture from before until a key.
+    if (!pictures.isEmpty()) {
+        m_steps.step(+1, int(pictures.size()));
+        ShowListEntry();
+    }
 }
 
 namespace {

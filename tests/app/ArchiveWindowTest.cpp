@@ -285,10 +285,9 @@ TEST(ArchiveWindow, AMemberCutShortSaysTheArchiveIsDamaged)
     const QString archive = freshDir() + "/cut.tar";
     ASSERT_TRUE(QFile::copy(QStringLiteral(ARCHIVE_FIXTURES "/truncated.tar"), archive));
     TMainForm form;
-    form.ShowArchive(archive);
     QString said;
     try {
-        form.OpenArchiveMember(QStringLiteral("a.jpg"), archive);
+        form.ShowArchive(archive); // which opens its first page at once
         ADD_FAILURE() << "taken as whole";
     } catch (const EArchiver &e) {
         said = e.message(); // what the window's handler shows in its message box
@@ -317,8 +316,7 @@ TEST(ArchiveWindow, ALockedComicAsksItsPasswordOnceAndStepsOn)
     const QString comic = QStringLiteral(ARCHIVE_FIXTURES "/locked-aes.cbz");
     form.OpenImage(comic);
     ASSERT_TRUE(form.LZHPanel->isVisible()) << "its names are in the clear";
-    // A cancel: no message, the view as it was.
-    form.ArrowMenu2->trigger();
+    // Its first page is asked for at once; a cancel: no message, the view as it was.
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].archive, comic);
     EXPECT_EQ(asked[0].entry, QStringLiteral("1.jpg"));
@@ -407,8 +405,10 @@ TEST(ArchiveWindow, ADropClosesIt)
         ASSERT_TRUE(form.LZHPanel->isVisible());
         form.WMDropFiles({dropped});
         EXPECT_FALSE(form.LZHPanel->isVisible());
+        if (dropped == picture) {
+            EXPECT_EQ(form.shown().CurrentFile, picture);
+        }
     }
-    EXPECT_EQ(form.shown().CurrentFile, picture);
 }
 
 TEST(ArchiveWindow, AFullTemporaryFolderIsSaidAndLeavesNothingBehind)
@@ -451,10 +451,12 @@ TEST(ArchiveWindow, EveryFamilyOpensFromTheListAndStepsThroughItsPictures)
         form.OpenImage(QStringLiteral(ARCHIVE_FIXTURES "/") + c.file);
         ASSERT_TRUE(form.LZHPanel->isVisible());
         EXPECT_EQ(form.steps().archivePictures(), c.pictures);
-        EXPECT_EQ(form.Label1->text(), QStringLiteral("0 / %1").arg(c.pictures.size()));
+        EXPECT_EQ(form.Label1->text(), QStringLiteral("%1 / %2").arg(c.pictures.isEmpty() ? 0 : 1).arg(c.pictures.size()))
+            << "the first page on show at once";
         EXPECT_EQ(form.Arrow2->isEnabled(), !c.pictures.isEmpty());
         for (int step = 0; step <= c.pictures.size() && !c.pictures.isEmpty(); ++step) {
-            form.Arrow2Click();
+            if (step > 0)
+                form.Arrow2Click();
             const int at = step % int(c.pictures.size()); // round again to the first
             const QString name = c.pictures[at].mid(c.pictures[at].lastIndexOf('/') + 1);
             EXPECT_EQ(form.shown().CurrentFile, TMainForm::TempFolder() + name);
@@ -480,9 +482,9 @@ TEST(ArchiveWindow, AComicBookStepsInNaturalOrderEitherWayAndClosingGoesBackToTh
     EXPECT_EQ(items(*form.LZHPanel), (std::vector<Item>{{"1.jpg", 0}, {"2.jpg", 0}, {"10.jpg", 0}, {"readme.txt", 1}}))
         << "the window lists them in the same order";
     const auto width = [&] { return form.shown().CurrentJpeg->width(); }; // 11, 12 and 20 pixels wide
+    EXPECT_EQ(width(), 11) << "the first page at once";
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("1 / 3"));
     form.ArrowMenu2->trigger(); // Shift+L
-    EXPECT_EQ(width(), 11);
-    form.ArrowMenu2->trigger();
     EXPECT_EQ(width(), 12);
     form.Intellimouse1wheel(10, 10, 1); // a notch of the wheel
     EXPECT_EQ(width(), 20);
