@@ -56,6 +56,7 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent) : QMainWindow(par
         OpenArchiveMember(entry, archive);
     };
     LZHPanel->OnHide = [this] { leaveArchive(); };
+    LZHPanel->OnMovedByUser = [this](const QPoint &at) { ArchivePlace = at; };
 }
 
 TMainForm::~TMainForm()
@@ -63,8 +64,10 @@ TMainForm::~TMainForm()
     if (m_preload)
         m_preload->forget();
     // The archive window goes after some of what its closing would touch.
-    if (LZHPanel)
+    if (LZHPanel) {
         LZHPanel->OnHide = nullptr;
+        LZHPanel->OnMovedByUser = nullptr;
+    }
     delete m_help; // a window of its own: it goes with ours
 }
 

@@ -147,7 +147,8 @@ public:
     static TFileKind ClassifyFile(const QString &path, TExtKind kind);
     void OpenImage(const QString &path);
     void Open1Click();
-    // Lists an archive in the archive window beside ArchiveAnchor; its pictures, in name order,
+    // Lists an archive in the archive window (beside the view where the screen has room, else at
+    // ArchiveAnchor; where the user moved it, there); its pictures, in name order,
     // become what previous and next step through. Throws EArchiver when its module is missing.
     void ShowArchive(const QString &path);
     // Extracts one entry into the temporary folder and opens it; pictures are deleted once
@@ -391,6 +392,8 @@ public:
     int DragX = 0;
     int DragY = 0;
     QPoint ArchiveAnchor;
+    // Where the user moved the archive window to: it stays there until the program ends.
+    std::optional<QPoint> ArchivePlace;
     // The capture kind armed for the next hot key: 1 screen, 2 front window.
     int Tag = 0;
     // The passphrase last confirmed in the passphrase dialog, offered the next time; in memory

@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QUrl>
 
@@ -333,8 +334,16 @@ void TMainForm::ShowArchive(const QString &path)
     const QStringList names = TArchivePages::List(path, winId());
     m_archive.opened(path);
     LZHPanel->ListView->clear();
-    // Wholly on the screen, wherever the anchor is.
-    LZHPanel->move(KeepOnScreen(QRect(ArchiveAnchor, LZHPanel->size())).topLeft());
+    // Where the user put it; else beside the window, on the side with room, level with the view;
+    // else at the anchor. Wholly on the screen, whichever.
+    QPoint place = ArchiveAnchor;
+    if (ArchivePlace)
+        place = *ArchivePlace;
+    else if (const QScreen *screen = this->screen())
+        place = BesideWindow(frameGeometry(), screen->availableGeometry(), LZHPanel->width(),
+                             ScrollBox1->mapToGlobal(QPoint(0, 0)).y())
+                    .value_or(ArchiveAnchor);
+    LZHPanel->placeAt(KeepOnScreen(QRect(place, LZHPanel->size())).topLeft());
     LZHPanel->setWindowTitle(path);
     QStringList pictures;
     for (const QString &name : names) {

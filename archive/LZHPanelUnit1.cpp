@@ -191,6 +191,23 @@ void TLZHPanel::SelectEntry(const QString &name)
     }
 }
 
+void TLZHPanel::placeAt(const QPoint &at)
+{
+    m_placed = at;
+    move(at);
+}
+
+void TLZHPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Any other place it comes to while on screen is the user's (a drag, the window manager's keys).
+    if (isVisible() && pos() != m_placed) {
+        m_placed = pos();
+        if (OnMovedByUser)
+            OnMovedByUser(pos());
+    }
+}
+
 void TLZHPanel::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);

@@ -25,6 +25,10 @@ public:
     std::function<void(const QString &entry, const QString &archive)> OnOpenMember;
     // The window has closed (or been hidden).
     std::function<void()> OnHide;
+    // The user has moved the window (not placeAt) to this place.
+    std::function<void(const QPoint &)> OnMovedByUser;
+    // Puts the window there for the program, which is no move of the user's.
+    void placeAt(const QPoint &at);
     // Marks the entry of that name as the one on show.
     void SelectEntry(const QString &name);
 
@@ -43,6 +47,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -50,4 +55,5 @@ protected:
 private:
     void openSelected(int wantedIndex);
     TWindowDrag m_drag;
+    QPoint m_placed; // where the program put it last
 };

@@ -32,3 +32,12 @@ QRect FitInto(const QRect &r, const QRect &area)
 {
     return moveInto(QRect(r.topLeft(), r.size().boundedTo(area.size())), area);
 }
+
+std::optional<QPoint> BesideWindow(const QRect &frame, const QRect &area, int width, int top)
+{
+    if (area.right() - frame.right() >= width)
+        return QPoint(frame.right() + 1, top);
+    if (frame.left() - area.left() >= width)
+        return QPoint(frame.left() - width, top);
+    return std::nullopt;
+}

@@ -4,6 +4,7 @@
 #include "LHA32.h"
 #include "LZHPanelUnit1.h"
 #include "MainUnit.h"
+#include "Placement.h"
 #include "StatusBarEx.h"
 #include "FindFile.h"
 #include "ShView.h"
@@ -100,6 +101,35 @@ TEST(ArchiveWindow, PlacedAtTheAnchorAndKeptOnScreen)
         form.ShowArchive(ViewLzh);
         EXPECT_TRUE(avail.contains(QRect(form.LZHPanel->pos(), form.LZHPanel->size()))) << "wholly on the screen";
     }
+}
+
+// It stands beside the window where the screen has room, never over the picture; where the
+// user moves it, it stays.
+TEST(ArchiveWindow, StandsBesideTheViewAndWhereTheUserPutsIt)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const struct Case {
+        const char *name;
+        QRect window;
+        std::optional<QPoint> place;
+    } cases[] = {
+        {"room on the right", {100, 100, 1280, 720}, QPoint(1380, 150)},
+        {"room on the left only", {600, 100, 1280, 720}, QPoint(330, 150)},
+        {"room on neither side", {200, 0, 1600, 1000}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BesideWindow(c.window, screen, 270, 150), c.place) << c.name;
+
+    TMainForm form;
+    form.show();
+    QApplication::processEvents();
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    form.ShowArchive(ViewLzh);
+    const QPoint moved = avail.topLeft() + QPoint(5, 7);
+    form.LZHPanel->move(moved); // as a drag does
+    form.LZHPanel->hide();
+    form.ShowArchive(ViewLzh);
+    EXPECT_EQ(form.LZHPanel->pos(), moved) << "where the user left it";
 }
 
 TEST(ArchiveWindow, StandsAboveTheMainWindowWithoutATaskbarEntry)
