@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -62,6 +64,27 @@ protected:
         ASSERT_TRUE(form->FindFile1->WaitSearched(5000));
     }
     QString shown() const { return QFileInfo(form->shown().CurrentFile).fileName(); }
+    // The roads by which a user opens a picture from outside the list.
+    struct Road {
+        const char *name;
+        std::function<void(const QString &)> open;
+    };
+    std::vector<Road> everyRoad()
+    {
+        return {
+            {"drop", [this](const QString &p) { form->WMDropFiles({p}); }},
+            {"open dialog",
+             [this](const QString &p) {
+                 form->prompts().ExecuteDialog = [p](TFileDialog &d) {
+                     d.FileName = p;
+                     return true;
+                 };
+                 form->Open1Click();
+             }},
+            {"reopen list", [this](const QString &p) { form->HistoryHistorySelected(p); }},
+            {"favourite file", [this](const QString &p) { form->FavoriteFileHistorySelected(p); }},
+        };
+    }
     QString counter() const { return form->Label1->text(); }
 
     QString config = freshDir();
@@ -146,22 +169,7 @@ TEST_F(Navigate, AClickInTheListTakesThePlaceOfThatVeryPath)
 
 TEST_F(Navigate, APictureOpenedByAnyRoadTakesItsPlace)
 {
-    const struct Road {
-        const char *name;
-        std::function<void(const QString &)> open;
-    } roads[] = {
-        {"drop", [&](const QString &p) { form->WMDropFiles({p}); }},
-        {"open dialog",
-         [&](const QString &p) {
-             form->prompts().ExecuteDialog = [p](TFileDialog &d) {
-                 d.FileName = p;
-                 return true;
-             };
-             form->Open1Click();
-         }},
-        {"reopen list", [&](const QString &p) { form->HistoryHistorySelected(p); }},
-        {"favourite file", [&](const QString &p) { form->FavoriteFileHistorySelected(p); }},
-    };
+    const std::vector<Road> roads = everyRoad();
     const char *names[] = {"B.jpg", "c.JPG", "a.jpg", "B.jpg"};
     const char *after[] = {"c.JPG", "a.jpg", "B.jpg", "c.JPG"};
     const char *counters[] = {"2 / 3", "3 / 3", "1 / 3", "2 / 3"};
@@ -192,22 +200,7 @@ TEST_F(Navigate, APictureFromAnotherFolderBringsItsFolderByEveryRoad)
     const QString other = freshDir();
     for (const char *name : {"x.jpg", "y.jpg", "z.jpg"})
         ASSERT_TRUE(writeJpeg(other + "/" + name, pattern(20, 20)));
-    const struct Road {
-        const char *name;
-        std::function<void(const QString &)> open;
-    } roads[] = {
-        {"drop", [&](const QString &p) { form->WMDropFiles({p}); }},
-        {"open dialog",
-         [&](const QString &p) {
-             form->prompts().ExecuteDialog = [p](TFileDialog &d) {
-                 d.FileName = p;
-                 return true;
-             };
-             form->Open1Click();
-         }},
-        {"reopen list", [&](const QString &p) { form->HistoryHistorySelected(p); }},
-        {"favourite file", [&](const QString &p) { form->FavoriteFileHistorySelected(p); }},
-    };
+    const std::vector<Road> roads = everyRoad();
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         open(dir);
