@@ -187,6 +187,9 @@ std::unique_ptr<TMainForm> formOnPhotos()
     }
     auto f = std::make_unique<TMainForm>();
     f->show();
+    // The 1:1 view, as a user who turned fitting off has it (FitOpenPaired measures the fitted one).
+    if (f->settings().FitToWindow)
+        f->FitMenuClick();
     f->SelectFolder(folder);
     f->FindFile1->WaitSearched();
     return f;
