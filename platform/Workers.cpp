@@ -106,7 +106,6 @@ void makeMailbox()
     mailbox();
 }
 
-
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(makeMailbox)
