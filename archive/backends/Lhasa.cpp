@@ -91,19 +91,51 @@ bool validUtf8(const std::string &s, bool &wide)
     return true;
 }
 
-// The file name a level 0 or 1 header stores, as stored, its folders separated by '/'. The
-// library splits such names at every byte 0x5C and lower-cases MS-DOS ones; but 0x5C is also the
-// second byte of Shift-JIS characters (表, ソ, 十, 能), and the archivers of the platform show
-// names as they were made. Empty where the header is not of those levels or is short.
+// The extended headers from at, the first next bytes long (each: its type, its data, the size of
+// the one after it): the file's name (type 1) and its folders (type 2, 0xFF between them), as
+// stored. A size that does not fit ends the walk.
+void readExtended(const LHAFileHeader *h, size_t at, size_t next, std::string &file, std::string &folder)
+{
+    while (next >= 3 && at + next <= h->raw_data_len) {
+        const unsigned char *ext = h->raw_data + at;
+        const std::string data(reinterpret_cast<const char *>(ext + 1), next - 3);
+        if (ext[0] == 0x01)
+            file = data;
+        else if (ext[0] == 0x02) {
+            folder = data;
+            for (char &c : folder)
+                if (static_cast<unsigned char>(c) == 0xFF)
+                    c = '/';
+            if (!folder.empty() && folder.back() != '/')
+                folder += '/';
+        }
+        const size_t following = size_t(ext[next - 2]) | size_t(ext[next - 1]) << 8;
+        at += next;
+        next = following;
+    }
+}
+
+// The name a header stores, as stored, its folders separated by '/'. The library splits the
+// names of levels 0 and 1 at every byte 0x5C and lower-cases MS-DOS names of every level; but
+// 0x5C is also the second byte of Shift-JIS characters (表, ソ, 十, 能), and the archivers of the
+// platform show names as they were made. Empty where the header gives none or is short.
 std::string storedName(const LHAFileHeader *h)
 {
-    if ((h->header_level != 0 && h->header_level != 1) || !h->raw_data || h->raw_data_len < 22)
+    if (!h->raw_data)
+        return {};
+    std::string name, folder;
+    if (h->header_level == 2) {
+        if (h->raw_data_len < 26)
+            return {};
+        readExtended(h, 26, size_t(h->raw_data[24]) | size_t(h->raw_data[25]) << 8, name, folder);
+        return name.empty() ? std::string() : folder + name;
+    }
+    if ((h->header_level != 0 && h->header_level != 1) || h->raw_data_len < 22)
         return {};
     const size_t length = h->raw_data[21];
     if (22 + length > h->raw_data_len)
         return {};
     const auto *bytes = reinterpret_cast<const unsigned char *>(h->raw_data) + 22;
-    std::string name;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = bytes[i];
         const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
@@ -115,28 +147,15 @@ std::string storedName(const LHAFileHeader *h)
         }
     }
     if (h->header_level == 1) {
-        // Its folder is in an extended header after the base one (type 2, 0xFF between folders).
+        // Its folder is in an extended header after the base one.
         const size_t base = size_t(h->raw_data[0]) + 2;
-        if (base < 2 || base > h->raw_data_len)
-            return name;
-        size_t next = size_t(h->raw_data[base - 2]) | size_t(h->raw_data[base - 1]) << 8;
-        for (size_t at = base; next >= 3 && at + next <= h->raw_data_len;) {
-            const unsigned char *ext = h->raw_data + at;
-            if (ext[0] == 0x02 && next > 3) {
-                std::string folder(reinterpret_cast<const char *>(ext + 1), next - 3);
-                for (char &c : folder)
-                    if (static_cast<unsigned char>(c) == 0xFF)
-                        c = '/';
-                if (!folder.empty() && folder.back() != '/')
-                    folder += '/';
-                name = folder + name;
-            }
-            const size_t following = size_t(ext[next - 2]) | size_t(ext[next - 1]) << 8;
-            at += next;
-            next = following;
+        if (base <= h->raw_data_len) {
+            std::string ignored;
+            readExtended(h, base, size_t(h->raw_data[base - 2]) | size_t(h->raw_data[base - 1]) << 8, ignored,
+                         folder);
         }
     }
-    return name;
+    return folder + name;
 }
 
 // The entry's name in UTF-8: Shift-JIS as LZH names are as a rule; a Unix archiver's name that

@@ -301,7 +301,7 @@ TEST(Wrappers, ListingsOfRealArchives)
                            QStringLiteral("日本語.jpg"), QStringLiteral("inner.lzh")}));
     // A name's second Shift-JIS byte may be the code of "\\" (表, ソ): part of the name, not a
     // folder; and an MS-DOS archiver's names keep their case.
-    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh"})
+    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh", "sjis-level2.lzh"})
         EXPECT_EQ(listNames(fixture(lzh)), (QStringList{QStringLiteral("表紙.jpg"), QStringLiteral("写真集/ソフト.txt"),
                                                         QStringLiteral("GPL2")}))
             << lzh;
@@ -326,7 +326,7 @@ TEST(Wrappers, LzhOfEveryPlatformListsAndExtracts)
     } cases[] = {
         {"lhasa/lha_amiga_122_level2.lzh", {"subdir/subdir2/hello.txt"}, {12}},
         {"lhasa/lha_x68k_213_h2_subdir.lzh", {"subdir/subdir2/HELLO.TXT"}, {12}},
-        {"lhasa/lharc_atari_313a_h2_lz5.lzh", {"gpl2"}, {18092}},
+        {"lhasa/lharc_atari_313a_h2_lz5.lzh", {"GPL2"}, {18092}}, // an MS-DOS name, as stored
         {"lhasa/morphos_lha_2717_h2_lh6.lzh", {"gpl-2"}, {18092}},
         {"libarchive/test_read_format_lha_filename_cp932.lzh", {"漢字.txt", "表.txt"}, {8, 4}},
     };
@@ -348,10 +348,10 @@ TEST(Wrappers, LzhOfEveryPlatformListsAndExtracts)
     cut.chop(4000);
     const QString damaged = freshDir() + "/cut.lzh";
     writeFile(damaged, cut);
-    EXPECT_EQ(listNames(damaged), QStringList{"gpl2"});
+    EXPECT_EQ(listNames(damaged), QStringList{"GPL2"});
     TArchiveFile file;
     int32_t result = 0;
-    const QString folder = extractLikeTheViewer(file, damaged, "gpl2", result);
+    const QString folder = extractLikeTheViewer(file, damaged, "GPL2", result);
     EXPECT_NE(result, 0);
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
@@ -487,7 +487,7 @@ TEST(Wrappers, JapaneseNameExtracts)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("日本語.jpg")).isFile());
 
     // A name whose second Shift-JIS byte is that of "\\" comes out under that name.
-    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh"}) {
+    for (const char *lzh : {"sjis-level0.lzh", "sjis-level1.lzh", "sjis-level2.lzh"}) {
         SCOPED_TRACE(lzh);
         TArchiveFile other;
         const QString out = extractLikeTheViewer(other, fixture(lzh), QStringLiteral("写真集/ソフト.txt"), result);
