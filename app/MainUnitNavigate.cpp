@@ -201,14 +201,14 @@ void TMainForm::leaveArchive()
 {
     if (!m_steps.inArchive())
         return;
-    const QString archive = m_steps.archive();
+    const QString archive = m_steps.archive(), folder = FolderOf(archive);
     m_steps.leaveArchive();
     // Stepping goes on in the archive's folder, from where the archive stands among its pictures.
-    if (m_settings.LinkWorkDir && FindFile1->Directory != FolderOf(archive))
+    if (m_settings.LinkWorkDir && FindFile1->Directory != folder)
         linkFolderOf(archive);
     const QStringList &files = FindFile1->Files;
     m_steps.takePlace(int(files.indexOf(m_shown.CurrentFile)) + 1);
-    if (m_steps.Label1Tag == 0 && m_settings.Sort && FindFile1->Directory == FolderOf(archive)) {
+    if (m_steps.Label1Tag == 0 && m_settings.Sort && FindFile1->Directory == folder) {
         QStringList ordered = files;
         ordered.append(archive);
         SortFileList(ordered);

@@ -281,7 +281,7 @@ void TMainForm::showSteps(const QString &path, const TGraphic *shown)
     stopAnimation();
     m_shown.changed();
     Image1->picture().assign(shown ? shown : m_shown.CurrentJpeg.get());
-    const QString shownAs = m_shown.ArchiveOpening && !m_shown.ArchiveEntry.isEmpty() ? m_shown.ArchiveEntry : path;
+    const QString shownAs = m_shown.ArchiveEntry.isEmpty() ? path : m_shown.ArchiveEntry;
     Image1->setToolTip(shownAs);
     m_shown.CurrentFile = path;
     StatusBar->setPanelText(1, QString()); // a note belongs to the picture it was about

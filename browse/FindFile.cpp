@@ -222,7 +222,8 @@ void SortFileList(QStringList &files)
         std::string key;
         shellns::appendNameKey(key, name);
         key.push_back(0);
-        key += name.toUtf8().toStdString();
+        const QByteArray bytes = name.toUtf8();
+        key.append(bytes.constData(), size_t(bytes.size()));
         keys.emplace_back(std::move(key), i);
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });

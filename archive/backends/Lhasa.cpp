@@ -98,11 +98,11 @@ void readExtended(const LHAFileHeader *h, size_t at, size_t next, std::string &f
 {
     while (next >= 3 && at + next <= h->raw_data_len) {
         const unsigned char *ext = h->raw_data + at;
-        const std::string data(reinterpret_cast<const char *>(ext + 1), next - 3);
-        if (ext[0] == 0x01)
-            file = data;
-        else if (ext[0] == 0x02) {
-            folder = data;
+        const char *data = reinterpret_cast<const char *>(ext + 1);
+        if (ext[0] == 0x01) {
+            file.assign(data, next - 3);
+        } else if (ext[0] == 0x02) {
+            folder.assign(data, next - 3);
             for (char &c : folder)
                 if (static_cast<unsigned char>(c) == 0xFF)
                     c = '/';
